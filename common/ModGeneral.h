@@ -1,0 +1,34 @@
+// The procedures that write a chat window's transcript and edit its user list. Every line a
+// handler adds to a transcript goes through the three Append procedures, which fix the room's look.
+#pragma once
+
+#include "Colors.h"
+
+#include <QString>
+
+#include <functional>
+
+class QObject;
+
+namespace ModGeneral {
+
+inline constexpr char TRANSCRIPT_FONT[] = "Tahoma";
+inline constexpr int TRANSCRIPT_POINT_SIZE = 9;
+
+// Where the procedures read the local user's nickname (the operator's on the server, the member's
+// on the client), at each call. Each program sets it once at start.
+void SetLocalNicknameSource(std::function<QString()> Source);
+
+// Whether a nickname is the local user's own, without regard to case.
+bool IsOwnNickname(const QString &Nickname);
+
+// Each does nothing when Target is not a rich text control (a QTextEdit).
+void AppendLine(QObject *Target, Rgb24 TextColor, const QString &LineText);
+void AppendPresenceLine(QObject *Target, const QString &Nickname, bool Joined);
+void AppendChatLine(QObject *Target, const QString &Nickname, const QString &Message);
+
+// Removes the first entry (or every entry) equal to Entry without regard to case. Does nothing
+// when Target is neither a list box (QListWidget) nor a combo box (QComboBox).
+void RemoveListEntry(QObject *Target, const QString &Entry, bool RemoveAll);
+
+} // namespace ModGeneral
