@@ -61,6 +61,13 @@ public:
         DispatchScope &operator=(const DispatchScope &) = delete;
     };
 
+    // Whether Fd is registered and in the epoll set.
+    bool IsWatched(int Fd) const;
+
+private:
+    // The registration interface, for the elements only.
+    friend class Winsock;
+
     // Registers an open descriptor for Socket with the given epoll interest (EPOLLERR and
     // EPOLLHUP are always reported). Returns the registration's sequence number, never 0; 0 on
     // failure, with errno set.
@@ -76,8 +83,6 @@ public:
     void Remove(int Fd);
     // Whether Fd is still registered to Socket under Seq.
     bool IsRegistered(int Fd, quint32 Seq, const Winsock *Socket) const;
-    // Whether Fd is registered and in the epoll set.
-    bool IsWatched(int Fd) const;
 
     // A listener's accept failed for lack of descriptors: it stops being watched until a
     // descriptor of the program is closed or ACCEPT_RETRY_MS have passed.
@@ -93,7 +98,6 @@ public:
     // Scratch space of READ_CHUNK bytes for reads; no event is raised while it is in use.
     char *ReadBuffer() { return m_readBuffer.get(); }
 
-private:
     struct Registration
     {
         Winsock *socket = nullptr;

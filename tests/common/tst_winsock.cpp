@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QHash>
 #include <QHostAddress>
+#include <QPointer>
 #include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
@@ -205,6 +206,8 @@ private slots:
     void localIPIsDottedIPv4();
     void elementDestroyedInOwnHandler_data();
     void elementDestroyedInOwnHandler();
+    void controlDeletedInOwnHandler_data();
+    void controlDeletedInOwnHandler();
     void elementDestroyedByEarlierHandlerOfBatch();
     void nestedPumpDeliversOtherConnection();
     void queueLimitClosesPeerThatDoesNotRead();
@@ -549,6 +552,10 @@ void TestWinsock::connectFails_data()
 
     QTest::newRow("refused port") << LOOPBACK << true << ECONNREFUSED
                                   << int(Winsock::Connecting) << QString();
+    // Refused by the local stack inside connect() itself, without sending anything.
+    QTest::newRow("broadcast address, refused at once")
+        << QStringLiteral("255.255.255.255") << false << ENETUNREACH << int(Winsock::Connecting)
+        << QString();
     QTest::newRow("name that does not resolve")
         << QStringLiteral("no-such-host.invalid") << false << int(Winsock::ERROR_HOST_NOT_FOUND)
         << int(Winsock::Resolving) << QStringLiteral("Name or service not known");
@@ -704,6 +711,50 @@ void TestWinsock::elementDestroyedInOwnHandler()
     QCOMPARE(destroyed, 1);
     QCOMPARE(serverClosed.count(), 0);
     QCOMPARE(serverErrors.count(), 0);
+}
+
+void TestWinsock::controlDeletedInOwnHandler_data()
+{
+    QTest::addColumn<QString>("event");
+    QTest::newRow("Connect") << QStringLiteral("Connect");
+    QTest::newRow("DataArrival") << QStringLiteral("DataArrival");
+    QTest::newRow("Close") << QStringLiteral("Close");
+    QTest::newRow("Error") << QStringLiteral("Error");
+}
+
+void TestWinsock::controlDeletedInOwnHandler()
+{
+    QFETCH(QString, event);
+
+    Server server;
+    QVERIFY(server.Listen());
+    quint16 port = server.Port();
+    if (event == QLatin1String("Error"))
+        server.sck[0]->Close(); // refused from now on
+    auto *control = new WinsockControl;
+    QPointer<WinsockControl> alive(control);
+    auto destroy = [control] { delete control; };
+    if (event == QLatin1String("Connect"))
+        QObject::connect(control, &WinsockControl::Connect, control, destroy);
+    else if (event == QLatin1String("DataArrival"))
+        QObject::connect(control, &WinsockControl::DataArrival, control, destroy);
+    else if (event == QLatin1String("Close"))
+        QObject::connect(control, &WinsockControl::Close, control, destroy);
+    else
+        QObject::connect(control, &WinsockControl::Error, control, destroy);
+    (*control)->SetRemoteHost(LOOPBACK);
+    (*control)->SetRemotePort(port);
+    (*control)->Connect();
+    if (event == QLatin1String("DataArrival") || event == QLatin1String("Close")) {
+        QTRY_COMPARE_WITH_TIMEOUT(server.accepted.size(), 1, WAIT_MS);
+        Winsock *peer = server.sck[server.accepted.first()];
+        if (event == QLatin1String("DataArrival"))
+            QVERIFY(peer->SendData("hello"));
+        else
+            peer->Close();
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(alive.isNull(), WAIT_MS);
+    QCOMPARE(SocketReactor::DispatchDepth(), 0);
 }
 
 void TestWinsock::elementDestroyedByEarlierHandlerOfBatch()
