@@ -511,6 +511,23 @@ void Winsock::ShutDownForOverflow()
     SocketReactor::Existing()->Watch(m_fd, EPOLLIN);
 }
 
+void Winsock::CloseAfterFlush()
+{
+    if (m_state != Connected || m_fd < 0)
+        return;
+    m_closeAfterFlush = true;
+    if (m_out.isEmpty())
+        ShutDownAfterFlush();
+}
+
+void Winsock::ShutDownAfterFlush()
+{
+    m_closeAfterFlush = false;
+    ::shutdown(m_fd, SHUT_RDWR);
+    m_state = PeerClosed;
+    SocketReactor::Existing()->Watch(m_fd, EPOLLIN);
+}
+
 void Winsock::FlushOutput()
 {
     while (!m_out.isEmpty()) {
@@ -558,6 +575,8 @@ void Winsock::FlushOutput()
             return; // the kernel is full; EPOLLOUT says when to go on
     }
     m_out = QList<QByteArray>(); // an idle connection keeps no list storage
+    if (m_closeAfterFlush)
+        ShutDownAfterFlush();
 }
 
 void Winsock::UpdateInterest()
@@ -595,6 +614,7 @@ void Winsock::ReleaseDescriptor()
     m_fd = -1;
     m_seq = 0;
     m_endSeen = false;
+    m_closeAfterFlush = false;
     m_sendError = 0;
     m_out = QList<QByteArray>();
     m_outOffset = 0;

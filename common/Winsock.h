@@ -104,6 +104,11 @@ public:
     // lookup or connect in progress is abandoned and nothing of the element fires any more.
     void Close();
 
+    // Ends the connection once everything queued so far has been handed to the kernel, which
+    // still delivers it ahead of the end: the peer reads all that was sent, then the close. The
+    // state becomes PeerClosed and the owner gets the Close event, as for any close.
+    void CloseAfterFlush();
+
     // Bytes waiting in the output queue.
     qint64 BytesQueued() const { return m_queued; }
     // Output queue limit in bytes; 0 (the default) means none. Kept across connections.
@@ -131,6 +136,7 @@ private:
     void FlushOutput();
     void Enqueue(const QByteArray &Data, qsizetype Written);
     void ShutDownForOverflow();
+    void ShutDownAfterFlush();
     void UpdateInterest();
     void OnHostFound(const QHostInfo &Info);
     void StartConnect(const QHostAddress &Address);
@@ -144,7 +150,8 @@ private:
     int m_fd = -1;
     quint32 m_seq = 0;
     qint8 m_state = Closed;
-    bool m_endSeen = false;  // end of stream or error read, Close or Error not raised yet
+    bool m_endSeen = false;
+    bool m_closeAfterFlush = false;  // end of stream or error read, Close or Error not raised yet
     quint16 m_localPort = 0;
     quint16 m_remotePort = 0;
     int m_lastError = 0;

@@ -1,0 +1,9 @@
+#include "ServerCipher.h"
+
+#include "clsSerpent.h"
+
+clsSerpent &Cipher()
+{
+    static clsSerpent cipher;
+    return cipher;
+}

@@ -1,0 +1,23 @@
+#include "ModGeneral.h"
+#include "ModServer.h"
+#include "frmStart.h"
+
+#include <QApplication>
+
+#include <sys/resource.h>
+
+int main(int argc, char *argv[])
+{
+    // A desktop's default of 1024 open files would cap the room far below its 32766 clients.
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
+        limit.rlim_cur = limit.rlim_max;
+        setrlimit(RLIMIT_NOFILE, &limit);
+    }
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Rudurov Server"));
+    QApplication::setApplicationDisplayName(QStringLiteral("Rudurov Server"));
+    ModGeneral::SetLocalNicknameSource([] { return ModServer::ServerNickname; });
+    (new frmStart)->show();
+    return app.exec();
+}
