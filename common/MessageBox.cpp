@@ -18,7 +18,7 @@ void ShowMessageBox(QWidget *Parent, const QString &Text, MessageIcon Icon)
         return;
     }
     QMessageBox box(Icon == MessageIcon::Error ? QMessageBox::Critical : QMessageBox::NoIcon,
-                    QApplication::applicationDisplayName(), Text, QMessageBox::Ok, Parent);
+                    QApplication::applicationName(), Text, QMessageBox::Ok, Parent);
     box.exec();
 }
 

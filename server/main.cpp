@@ -1,5 +1,6 @@
 #include "ModGeneral.h"
 #include "ModServer.h"
+#include "ProgramIcon.h"
 #include "frmStart.h"
 
 #include <QApplication>
@@ -16,7 +17,7 @@ int main(int argc, char *argv[])
     }
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Rudurov Server"));
-    QApplication::setApplicationDisplayName(QStringLiteral("Rudurov Server"));
+    QApplication::setWindowIcon(RudurovIcon());
     ModGeneral::SetLocalNicknameSource([] { return ModServer::ServerNickname; });
     (new frmStart)->show();
     return app.exec();
