@@ -150,8 +150,8 @@ private:
     int m_fd = -1;
     quint32 m_seq = 0;
     qint8 m_state = Closed;
-    bool m_endSeen = false;
-    bool m_closeAfterFlush = false;  // end of stream or error read, Close or Error not raised yet
+    bool m_endSeen = false;  // end of stream or error read, Close or Error not raised yet
+    bool m_closeAfterFlush = false; // CloseAfterFlush: shut down once the queue is empty
     quint16 m_localPort = 0;
     quint16 m_remotePort = 0;
     int m_lastError = 0;
