@@ -1,5 +1,6 @@
 // rudurov-client: starts on the connect window; the event loop does the rest.
 #include "ModClient.h"
+#include "ProgramIcon.h"
 #include "frmConnect.h"
 
 #include <QApplication>
@@ -7,8 +8,9 @@
 int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
+    // The name only: a display name set as well would be appended to every window caption.
     QApplication::setApplicationName(QStringLiteral("Rudurov Client"));
-    QApplication::setApplicationDisplayName(QStringLiteral("Rudurov Client"));
+    QApplication::setWindowIcon(RudurovIcon());
     ModClient::Init();
     frmConnect connectWindow;
     connectWindow.show();
