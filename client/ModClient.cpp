@@ -1,3 +1,5 @@
+// The client program's one-of-a-kind state and its shutdown, and the texts and packets of a
+// connection's life.
 #include "ModClient.h"
 
 #include "ChatPacket.h"

@@ -1,3 +1,4 @@
+// The client's packet dispatch and its three handlers, applied to the chat window's controls.
 #include "ModProtocol.h"
 
 #include "ChatPacket.h"

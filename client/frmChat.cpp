@@ -1,3 +1,5 @@
+// The chat window: controls and menus, the send path, the socket's events, the layout, the flash
+// timer and the transcript's pop-up.
 #include "frmChat.h"
 
 #include "Colors.h"

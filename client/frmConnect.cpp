@@ -1,3 +1,4 @@
+// The connect window and the start sequence that opens a chat window for a new connection.
 #include "frmConnect.h"
 
 #include "Colors.h"
