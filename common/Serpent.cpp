@@ -22,448 +22,473 @@ constexpr Word PHI = 0x9E3779B9;
 
 // The S-boxes in bitslice form: bit j of x0, x1, x2, x3 is the 4-bit input of column j, x0 its
 // lowest bit, and the output bits replace them in the same way. The circuits were found by a
-// search for short AND/OR/XOR/NOT programs; each is checked against the S-box's table below.
-// 18 operations.
+// search for AND/OR/XOR/NOT programs of small depth first and few operations second: a block
+// goes through its 32 rounds one after the other, so each round waits for its S-box's deepest
+// output. Each circuit is checked against the S-box's table at compile time, further down.
+
+// S0: 18 operations, outputs at depth 4, 4, 3, 2.
 constexpr void sbox0(Word &x0, Word &x1, Word &x2, Word &x3)
 {
     const Word t4 = x1 ^ x2;
     const Word t5 = x0 | x3;
     const Word t6 = t4 ^ t5;
-    const Word t7 = x0 & x3;
-    const Word t8 = x2 | x3;
-    const Word t9 = x1 | x2;
-    const Word t10 = t6 ^ t7;
-    const Word t11 = t9 & t10;
-    const Word t12 = t8 ^ t11;
-    const Word t13 = x0 | t4;
-    const Word t14 = ~x2;
-    const Word t15 = t11 ^ t13;
-    const Word t16 = t6 | t14;
-    const Word t17 = t15 ^ t16;
-    const Word t18 = t15 | t17;
-    const Word t19 = x1 ^ t13;
-    const Word t20 = x3 ^ t19;
-    const Word t21 = t18 ^ t20;
-    const Word y0 = t21; const Word y1 = t17; const Word y2 = t12; const Word y3 = t6;
-    x0 = y0;
-    x1 = y1;
-    x2 = y2;
-    x3 = y3;
+    const Word t7 = ~x2;
+    const Word t8 = x0 ^ t7;
+    const Word t9 = t6 | t8;
+    const Word t10 = x0 ^ x3;
+    const Word t11 = x2 ^ t10;
+    const Word t12 = x1 | x2;
+    const Word t13 = x1 ^ t12;
+    const Word t14 = t11 | t13;
+    const Word t15 = t9 ^ t14;
+    const Word t16 = t12 & t10;
+    const Word t17 = x0 ^ t16;
+    const Word t18 = t9 ^ t17;
+    const Word t19 = x2 | x3;
+    const Word t20 = t4 ^ t19;
+    const Word t21 = t16 ^ t20;
+    x0 = t15;
+    x1 = t18;
+    x2 = t21;
+    x3 = t6;
 }
 
-// 17 operations.
+// S1: 20 operations, outputs at depth 4, 4, 3, 4.
 constexpr void sbox1(Word &x0, Word &x1, Word &x2, Word &x3)
 {
-    const Word t4 = ~x1;
-    const Word t5 = x0 | t4;
-    const Word t6 = x2 ^ t5;
-    const Word t7 = x3 ^ t6;
-    const Word t8 = x0 & t7;
-    const Word t9 = t4 | t7;
-    const Word t10 = x0 ^ t4;
-    const Word t11 = x3 & t9;
-    const Word t12 = t8 | t11;
-    const Word t13 = t10 ^ t12;
-    const Word t14 = x3 & t10;
-    const Word t15 = x1 ^ t14;
-    const Word t16 = t7 ^ t12;
-    const Word t17 = t15 ^ t16;
-    const Word t18 = t13 | t17;
-    const Word t19 = t17 ^ t18;
-    const Word t20 = t6 ^ t19;
-    const Word y0 = t20; const Word y1 = t17; const Word y2 = t7; const Word y3 = t13;
-    x0 = y0;
-    x1 = y1;
-    x2 = y2;
-    x3 = y3;
+    const Word t4 = x1 ^ x3;
+    const Word t5 = ~x2;
+    const Word t6 = t4 ^ t5;
+    const Word t7 = x3 | t5;
+    const Word t8 = t6 & t7;
+    const Word t9 = x0 ^ x2;
+    const Word t10 = x3 & t5;
+    const Word t11 = t9 | t10;
+    const Word t12 = t8 ^ t11;
+    const Word t13 = x1 | t5;
+    const Word t14 = x3 | t9;
+    const Word t15 = x0 ^ t4;
+    const Word t16 = t14 & t15;
+    const Word t17 = t13 ^ t16;
+    const Word t18 = x0 & x1;
+    const Word t19 = t18 ^ t6;
+    const Word t20 = x2 & t9;
+    const Word t21 = x3 & t9;
+    const Word t22 = t21 | t6;
+    const Word t23 = t20 ^ t22;
+    x0 = t12;
+    x1 = t17;
+    x2 = t19;
+    x3 = t23;
 }
 
-// 17 operations.
+// S2: 19 operations, outputs at depth 3, 4, 4, 3.
 constexpr void sbox2(Word &x0, Word &x1, Word &x2, Word &x3)
 {
-    const Word t4 = x1 & x2;
-    const Word t5 = x3 ^ t4;
-    const Word t6 = x1 ^ x2;
-    const Word t7 = x3 & t6;
-    const Word t8 = x0 | t7;
-    const Word t9 = x1 ^ t5;
-    const Word t10 = t8 ^ t9;
-    const Word t11 = x0 ^ t6;
-    const Word t12 = x2 & t11;
-    const Word t13 = t9 ^ t12;
-    const Word t14 = ~x1;
-    const Word t15 = t13 | t14;
-    const Word t16 = t4 ^ t15;
-    const Word t17 = t11 ^ t16;
-    const Word t18 = t5 & t10;
-    const Word t19 = t5 ^ t11;
-    const Word t20 = t18 ^ t19;
-    const Word y0 = t13; const Word y1 = t20; const Word y2 = t10; const Word y3 = t17;
-    x0 = y0;
-    x1 = y1;
-    x2 = y2;
-    x3 = y3;
+    const Word t4 = x1 ^ x3;
+    const Word t5 = x0 ^ x2;
+    const Word t6 = x2 & t5;
+    const Word t7 = t4 ^ t6;
+    const Word t8 = x1 ^ x2;
+    const Word t9 = x0 ^ t8;
+    const Word t10 = x0 & t4;
+    const Word t11 = t9 | t10;
+    const Word t12 = t4 & t5;
+    const Word t13 = t12 ^ t11;
+    const Word t14 = x1 & x2;
+    const Word t15 = x3 & t8;
+    const Word t16 = x0 | t15;
+    const Word t17 = t4 ^ t14;
+    const Word t18 = t17 ^ t16;
+    const Word t19 = t5 | t14;
+    const Word t20 = ~x1;
+    const Word t21 = x3 | t20;
+    const Word t22 = t19 ^ t21;
+    x0 = t7;
+    x1 = t13;
+    x2 = t18;
+    x3 = t22;
 }
 
-// 19 operations.
+// S3: 19 operations, outputs at depth 4, 3, 3, 3.
 constexpr void sbox3(Word &x0, Word &x1, Word &x2, Word &x3)
 {
     const Word t4 = x0 & x3;
-    const Word t5 = x0 | x3;
-    const Word t6 = x0 ^ x2;
-    const Word t7 = t5 & t6;
-    const Word t8 = x1 | t4;
-    const Word t9 = t7 ^ t8;
-    const Word t10 = x2 | t9;
-    const Word t11 = x1 & t10;
-    const Word t12 = x2 ^ t11;
-    const Word t13 = x3 ^ t7;
+    const Word t5 = x1 & x2;
+    const Word t6 = t4 ^ t5;
+    const Word t7 = x1 ^ x3;
+    const Word t8 = t5 | t7;
+    const Word t9 = x0 | x3;
+    const Word t10 = x0 ^ x2;
+    const Word t11 = t9 & t10;
+    const Word t12 = x0 | t11;
+    const Word t13 = t6 ^ t8;
     const Word t14 = t12 ^ t13;
-    const Word t15 = x1 & x3;
-    const Word t16 = t8 ^ t15;
-    const Word t17 = t5 ^ t16;
-    const Word t18 = t12 ^ t17;
-    const Word t19 = x2 & t17;
-    const Word t20 = x3 ^ t19;
-    const Word t21 = t13 | t20;
-    const Word t22 = x1 ^ t21;
-    const Word y0 = t22; const Word y1 = t9; const Word y2 = t18; const Word y3 = t14;
-    x0 = y0;
-    x1 = y1;
-    x2 = y2;
-    x3 = y3;
+    const Word t15 = x1 | t4;
+    const Word t16 = t11 ^ t15;
+    const Word t17 = t10 | t5;
+    const Word t18 = t9 & t7;
+    const Word t19 = t17 ^ t18;
+    const Word t20 = x0 | x2;
+    const Word t21 = t7 | t20;
+    const Word t22 = t6 ^ t21;
+    x0 = t14;
+    x1 = t16;
+    x2 = t19;
+    x3 = t22;
 }
 
-// 18 operations.
+// S4: 20 operations, outputs at depth 3, 3, 4, 3.
 constexpr void sbox4(Word &x0, Word &x1, Word &x2, Word &x3)
 {
-    const Word t4 = x2 | x3;
-    const Word t5 = x0 ^ x2;
-    const Word t6 = x1 ^ t5;
-    const Word t7 = t4 & t6;
-    const Word t8 = x3 | t5;
-    const Word t9 = t7 ^ t8;
+    const Word t4 = x1 ^ x3;
+    const Word t5 = x0 ^ x3;
+    const Word t6 = t4 | t5;
+    const Word t7 = x0 ^ x2;
+    const Word t8 = ~t7;
+    const Word t9 = t6 ^ t8;
     const Word t10 = x0 | x3;
-    const Word t11 = t5 ^ t10;
-    const Word t12 = x0 ^ x3;
-    const Word t13 = x1 | t11;
-    const Word t14 = t12 ^ t13;
-    const Word t15 = t12 & t14;
-    const Word t16 = x2 & x3;
-    const Word t17 = t7 | t16;
-    const Word t18 = t15 ^ t17;
-    const Word t19 = ~t11;
-    const Word t20 = x1 & t14;
-    const Word t21 = t19 ^ t20;
-    const Word y0 = t21; const Word y1 = t9; const Word y2 = t18; const Word y3 = t14;
-    x0 = y0;
-    x1 = y1;
-    x2 = y2;
-    x3 = y3;
+    const Word t11 = t7 & t10;
+    const Word t12 = x2 | x3;
+    const Word t13 = t12 & t4;
+    const Word t14 = t11 ^ t13;
+    const Word t15 = t7 | t5;
+    const Word t16 = x1 & t15;
+    const Word t17 = t12 ^ t5;
+    const Word t18 = t17 ^ t16;
+    const Word t19 = x0 | x1;
+    const Word t20 = x3 & t19;
+    const Word t21 = x1 | x2;
+    const Word t22 = x0 ^ t21;
+    const Word t23 = t20 ^ t22;
+    x0 = t9;
+    x1 = t14;
+    x2 = t18;
+    x3 = t23;
 }
 
-// 18 operations.
+// S5: 20 operations, outputs at depth 3, 3, 4, 4.
 constexpr void sbox5(Word &x0, Word &x1, Word &x2, Word &x3)
 {
     const Word t4 = x0 ^ x2;
-    const Word t5 = x0 & t4;
+    const Word t5 = ~t4;
     const Word t6 = x0 ^ x1;
-    const Word t7 = x3 & t4;
+    const Word t7 = x1 ^ x3;
     const Word t8 = t6 | t7;
     const Word t9 = t5 ^ t8;
-    const Word t10 = ~x3;
-    const Word t11 = t9 ^ t10;
-    const Word t12 = t6 | t10;
-    const Word t13 = x0 | t6;
-    const Word t14 = t12 ^ t13;
-    const Word t15 = t4 ^ t14;
-    const Word t16 = x0 ^ t15;
-    const Word t17 = t6 ^ t10;
-    const Word t18 = t9 & t17;
+    const Word t10 = x0 | x3;
+    const Word t11 = t6 & t10;
+    const Word t12 = x2 | x3;
+    const Word t13 = ~t12;
+    const Word t14 = t11 ^ t13;
+    const Word t15 = x1 & t4;
+    const Word t16 = t7 | t15;
+    const Word t17 = x2 ^ t10;
+    const Word t18 = t13 | t17;
     const Word t19 = t16 ^ t18;
-    const Word t20 = t10 & t15;
-    const Word t21 = t6 ^ t20;
-    const Word y0 = t15; const Word y1 = t21; const Word y2 = t11; const Word y3 = t19;
-    x0 = y0;
-    x1 = y1;
-    x2 = y2;
-    x3 = y3;
+    const Word t20 = ~x1;
+    const Word t21 = x0 & t7;
+    const Word t22 = t17 | t21;
+    const Word t23 = t20 ^ t22;
+    x0 = t9;
+    x1 = t14;
+    x2 = t19;
+    x3 = t23;
 }
 
-// 18 operations.
+// S6: 18 operations, outputs at depth 4, 3, 4, 3.
 constexpr void sbox6(Word &x0, Word &x1, Word &x2, Word &x3)
 {
-    const Word t4 = x0 ^ x3;
-    const Word t5 = x2 & t4;
-    const Word t6 = x2 ^ t4;
-    const Word t7 = x0 ^ t5;
-    const Word t8 = x1 | t7;
-    const Word t9 = t6 ^ t8;
-    const Word t10 = x0 & x3;
-    const Word t11 = x1 ^ x2;
-    const Word t12 = ~t10;
-    const Word t13 = t11 ^ t12;
-    const Word t14 = t6 & t8;
-    const Word t15 = t13 ^ t14;
-    const Word t16 = x3 ^ t15;
-    const Word t17 = t11 & t15;
-    const Word t18 = t16 | t17;
-    const Word t19 = t7 ^ t18;
-    const Word t20 = x1 | t4;
-    const Word t21 = t19 ^ t20;
-    const Word y0 = t18; const Word y1 = t13; const Word y2 = t21; const Word y3 = t9;
-    x0 = y0;
-    x1 = y1;
-    x2 = y2;
-    x3 = y3;
+    const Word t4 = x0 & x3;
+    const Word t5 = ~x2;
+    const Word t6 = t4 ^ t5;
+    const Word t7 = x0 ^ x1;
+    const Word t8 = t7 | t6;
+    const Word t9 = x0 ^ x3;
+    const Word t10 = x1 ^ t9;
+    const Word t11 = x1 & x2;
+    const Word t12 = t11 | t10;
+    const Word t13 = t8 ^ t12;
+    const Word t14 = x1 ^ t6;
+    const Word t15 = x1 | x2;
+    const Word t16 = t9 & t15;
+    const Word t17 = x0 ^ t16;
+    const Word t18 = t8 ^ t17;
+    const Word t19 = x1 | x3;
+    const Word t20 = x2 ^ t19;
+    const Word t21 = t16 ^ t20;
+    x0 = t13;
+    x1 = t14;
+    x2 = t18;
+    x3 = t21;
 }
 
-// 18 operations.
+// S7: 21 operations, outputs at depth 4, 4, 4, 3.
 constexpr void sbox7(Word &x0, Word &x1, Word &x2, Word &x3)
 {
-    const Word t4 = x1 ^ x2;
-    const Word t5 = x2 & t4;
-    const Word t6 = x3 ^ t5;
-    const Word t7 = x0 & t6;
-    const Word t8 = x0 ^ t4;
-    const Word t9 = t7 ^ t8;
-    const Word t10 = x0 & t9;
-    const Word t11 = x1 & t8;
-    const Word t12 = t6 | t11;
-    const Word t13 = t10 ^ t12;
-    const Word t14 = x2 ^ t8;
-    const Word t15 = t6 | t10;
-    const Word t16 = t14 ^ t15;
-    const Word t17 = t9 & t13;
-    const Word t18 = ~t16;
-    const Word t19 = x0 ^ t17;
-    const Word t20 = t6 | t18;
-    const Word t21 = t19 ^ t20;
-    const Word y0 = t21; const Word y1 = t16; const Word y2 = t13; const Word y3 = t9;
-    x0 = y0;
-    x1 = y1;
-    x2 = y2;
-    x3 = y3;
+    const Word t4 = x2 ^ x3;
+    const Word t5 = x0 ^ x1;
+    const Word t6 = x2 | t5;
+    const Word t7 = t4 & t6;
+    const Word t8 = ~x0;
+    const Word t9 = t5 | t8;
+    const Word t10 = t9 ^ t7;
+    const Word t11 = x0 | x3;
+    const Word t12 = t11 ^ t4;
+    const Word t13 = x1 | t12;
+    const Word t14 = x0 & x2;
+    const Word t15 = x3 | t14;
+    const Word t16 = x0 ^ t15;
+    const Word t17 = t13 ^ t16;
+    const Word t18 = x3 ^ t5;
+    const Word t19 = x1 & t4;
+    const Word t20 = t18 | t19;
+    const Word t21 = x0 ^ t12;
+    const Word t22 = t20 ^ t21;
+    const Word t23 = x1 | t14;
+    const Word t24 = t12 ^ t23;
+    x0 = t10;
+    x1 = t17;
+    x2 = t22;
+    x3 = t24;
 }
 
-// 17 operations.
+// S0 inverse: 21 operations, outputs at depth 4, 4, 3, 4.
 constexpr void sboxInverse0(Word &x0, Word &x1, Word &x2, Word &x3)
 {
-    const Word t4 = x0 | x1;
-    const Word t5 = x3 ^ t4;
-    const Word t6 = ~x2;
-    const Word t7 = t5 ^ t6;
-    const Word t8 = x1 & x2;
-    const Word t9 = t7 ^ t8;
-    const Word t10 = t4 ^ t6;
-    const Word t11 = x0 ^ t9;
-    const Word t12 = x3 & t10;
-    const Word t13 = t11 | t12;
-    const Word t14 = x1 ^ t13;
-    const Word t15 = ~t11;
-    const Word t16 = t9 & t14;
-    const Word t17 = t10 | t16;
-    const Word t18 = t15 ^ t17;
-    const Word t19 = t14 | t18;
-    const Word t20 = t10 ^ t19;
-    const Word y0 = t14; const Word y1 = t20; const Word y2 = t7; const Word y3 = t18;
-    x0 = y0;
-    x1 = y1;
-    x2 = y2;
-    x3 = y3;
+    const Word t4 = x2 & x3;
+    const Word t5 = x0 | t4;
+    const Word t6 = ~x3;
+    const Word t7 = x0 & x1;
+    const Word t8 = t6 | t7;
+    const Word t9 = t5 ^ t8;
+    const Word t10 = x1 ^ x3;
+    const Word t11 = x1 | x2;
+    const Word t12 = t10 & t11;
+    const Word t13 = x0 ^ x2;
+    const Word t14 = t10 | t13;
+    const Word t15 = t12 ^ t14;
+    const Word t16 = t9 ^ t15;
+    const Word t17 = x2 ^ t4;
+    const Word t18 = x0 | t17;
+    const Word t19 = t12 ^ t18;
+    const Word t20 = x0 | x1;
+    const Word t21 = x2 ^ t6;
+    const Word t22 = t20 ^ t21;
+    const Word t23 = x1 & t17;
+    const Word t24 = t23 ^ t9;
+    x0 = t16;
+    x1 = t19;
+    x2 = t22;
+    x3 = t24;
 }
 
-// 17 operations.
+// S1 inverse: 19 operations, outputs at depth 4, 4, 3, 3.
 constexpr void sboxInverse1(Word &x0, Word &x1, Word &x2, Word &x3)
 {
-    const Word t4 = x0 ^ x1;
+    const Word t4 = x1 & x3;
     const Word t5 = x0 & x2;
-    const Word t6 = x3 ^ t4;
-    const Word t7 = ~t6;
-    const Word t8 = x1 & x2;
-    const Word t9 = t5 | t7;
-    const Word t10 = t8 ^ t9;
-    const Word t11 = x1 | t5;
-    const Word t12 = t10 ^ t11;
-    const Word t13 = t9 & t12;
-    const Word t14 = x3 ^ t13;
-    const Word t15 = x2 ^ t4;
-    const Word t16 = x1 | x3;
-    const Word t17 = t15 ^ t16;
-    const Word t18 = t14 ^ t15;
-    const Word t19 = x0 | t9;
-    const Word t20 = t18 ^ t19;
-    const Word y0 = t14; const Word y1 = t20; const Word y2 = t10; const Word y3 = t17;
-    x0 = y0;
-    x1 = y1;
-    x2 = y2;
-    x3 = y3;
+    const Word t6 = t4 ^ t5;
+    const Word t7 = x2 ^ x3;
+    const Word t8 = x1 ^ t7;
+    const Word t9 = t6 | t8;
+    const Word t10 = ~x0;
+    const Word t11 = x1 | t10;
+    const Word t12 = t7 ^ t11;
+    const Word t13 = t9 ^ t12;
+    const Word t14 = x0 & x3;
+    const Word t15 = t14 ^ t9;
+    const Word t16 = x1 ^ x3;
+    const Word t17 = t5 | t16;
+    const Word t18 = x1 & x2;
+    const Word t19 = t10 ^ t18;
+    const Word t20 = t17 ^ t19;
+    const Word t21 = x0 ^ t7;
+    const Word t22 = t4 ^ t21;
+    x0 = t13;
+    x1 = t15;
+    x2 = t20;
+    x3 = t22;
 }
 
-// 18 operations.
+// S2 inverse: 23 operations, outputs at depth 3, 3, 3, 3.
 constexpr void sboxInverse2(Word &x0, Word &x1, Word &x2, Word &x3)
 {
-    const Word t4 = ~x3;
-    const Word t5 = x0 & x2;
-    const Word t6 = x0 | x2;
-    const Word t7 = t4 | t5;
-    const Word t8 = x1 & t6;
-    const Word t9 = t7 ^ t8;
+    const Word t4 = x1 | x2;
+    const Word t5 = x1 & x3;
+    const Word t6 = x0 ^ t4;
+    const Word t7 = t5 ^ t6;
+    const Word t8 = x2 & x3;
+    const Word t9 = x0 & x1;
     const Word t10 = x1 ^ x2;
-    const Word t11 = x3 & t6;
-    const Word t12 = x0 & t8;
-    const Word t13 = t11 | t12;
-    const Word t14 = t10 ^ t13;
-    const Word t15 = x0 ^ t10;
-    const Word t16 = t4 ^ t10;
-    const Word t17 = x1 & t16;
-    const Word t18 = t15 ^ t17;
-    const Word t19 = x0 | x1;
-    const Word t20 = t7 & t19;
-    const Word t21 = t16 ^ t20;
-    const Word y0 = t18; const Word y1 = t14; const Word y2 = t21; const Word y3 = t9;
-    x0 = y0;
-    x1 = y1;
-    x2 = y2;
-    x3 = y3;
+    const Word t11 = x0 & x3;
+    const Word t12 = t10 | t11;
+    const Word t13 = t8 ^ t9;
+    const Word t14 = t12 ^ t13;
+    const Word t15 = ~x2;
+    const Word t16 = t11 | t15;
+    const Word t17 = ~x1;
+    const Word t18 = x0 | x3;
+    const Word t19 = t17 & t18;
+    const Word t20 = t16 ^ t19;
+    const Word t21 = x0 | x2;
+    const Word t22 = x1 & t21;
+    const Word t23 = x0 & x2;
+    const Word t24 = ~x3;
+    const Word t25 = t23 | t24;
+    const Word t26 = t22 ^ t25;
+    x0 = t7;
+    x1 = t14;
+    x2 = t20;
+    x3 = t26;
 }
 
-// 17 operations.
+// S3 inverse: 22 operations, outputs at depth 3, 4, 3, 4.
 constexpr void sboxInverse3(Word &x0, Word &x1, Word &x2, Word &x3)
 {
-    const Word t4 = x0 ^ x3;
-    const Word t5 = x0 | x3;
-    const Word t6 = x1 ^ t5;
-    const Word t7 = x2 ^ t5;
-    const Word t8 = t6 & t7;
-    const Word t9 = t4 ^ t8;
-    const Word t10 = x2 | x3;
-    const Word t11 = x0 & t9;
-    const Word t12 = x1 | t11;
-    const Word t13 = t10 ^ t12;
-    const Word t14 = t4 ^ t13;
-    const Word t15 = x2 & t5;
-    const Word t16 = x0 ^ t6;
-    const Word t17 = t13 | t16;
-    const Word t18 = t15 ^ t17;
-    const Word t19 = x1 & t10;
-    const Word t20 = t7 ^ t19;
-    const Word y0 = t20; const Word y1 = t18; const Word y2 = t9; const Word y3 = t14;
-    x0 = y0;
-    x1 = y1;
-    x2 = y2;
-    x3 = y3;
+    const Word t4 = x2 | x3;
+    const Word t5 = x1 & t4;
+    const Word t6 = x0 | x3;
+    const Word t7 = x2 ^ t6;
+    const Word t8 = t5 ^ t7;
+    const Word t9 = x0 & x3;
+    const Word t10 = x2 ^ x3;
+    const Word t11 = x1 ^ t10;
+    const Word t12 = x0 ^ x1;
+    const Word t13 = x2 & t12;
+    const Word t14 = t11 | t13;
+    const Word t15 = t9 ^ t14;
+    const Word t16 = t10 & t12;
+    const Word t17 = x0 ^ x3;
+    const Word t18 = x1 | x2;
+    const Word t19 = t17 & t18;
+    const Word t20 = t16 | t19;
+    const Word t21 = x0 & t10;
+    const Word t22 = x1 | t21;
+    const Word t23 = x2 & t10;
+    const Word t24 = x0 ^ t23;
+    const Word t25 = t22 ^ t24;
+    x0 = t8;
+    x1 = t15;
+    x2 = t20;
+    x3 = t25;
 }
 
-// 17 operations.
+// S4 inverse: 19 operations, outputs at depth 4, 3, 4, 3.
 constexpr void sboxInverse4(Word &x0, Word &x1, Word &x2, Word &x3)
 {
-    const Word t4 = x0 ^ x1;
-    const Word t5 = x0 & t4;
-    const Word t6 = ~x3;
-    const Word t7 = x2 ^ t5;
-    const Word t8 = t6 & t7;
-    const Word t9 = t4 ^ t8;
-    const Word t10 = x2 ^ t6;
-    const Word t11 = x0 & t10;
-    const Word t12 = x3 | t11;
-    const Word t13 = t7 ^ t12;
-    const Word t14 = t6 | t11;
-    const Word t15 = t5 ^ t14;
-    const Word t16 = t9 ^ t15;
-    const Word t17 = x0 ^ t10;
-    const Word t18 = t6 ^ t11;
-    const Word t19 = t4 & t18;
-    const Word t20 = t17 ^ t19;
-    const Word y0 = t16; const Word y1 = t13; const Word y2 = t20; const Word y3 = t9;
-    x0 = y0;
-    x1 = y1;
-    x2 = y2;
-    x3 = y3;
+    const Word t4 = x0 & x1;
+    const Word t5 = x1 ^ x3;
+    const Word t6 = t4 | t5;
+    const Word t7 = x2 | x3;
+    const Word t8 = x0 ^ x3;
+    const Word t9 = t7 & t8;
+    const Word t10 = ~x2;
+    const Word t11 = t8 ^ t10;
+    const Word t12 = t9 | t11;
+    const Word t13 = t6 ^ t12;
+    const Word t14 = x2 ^ t4;
+    const Word t15 = t14 ^ t9;
+    const Word t16 = x1 | x3;
+    const Word t17 = t14 | t11;
+    const Word t18 = t7 ^ t16;
+    const Word t19 = t18 ^ t17;
+    const Word t20 = t8 & t16;
+    const Word t21 = x1 ^ t7;
+    const Word t22 = t20 ^ t21;
+    x0 = t13;
+    x1 = t15;
+    x2 = t19;
+    x3 = t22;
 }
 
-// 18 operations.
+// S5 inverse: 21 operations, outputs at depth 3, 3, 3, 3.
 constexpr void sboxInverse5(Word &x0, Word &x1, Word &x2, Word &x3)
 {
     const Word t4 = x0 & x1;
-    const Word t5 = ~x1;
-    const Word t6 = x0 & x3;
-    const Word t7 = x2 | t4;
-    const Word t8 = t6 ^ t7;
-    const Word t9 = t5 ^ t8;
-    const Word t10 = x3 | t4;
-    const Word t11 = x0 ^ x1;
-    const Word t12 = t8 ^ t10;
-    const Word t13 = x2 | t11;
-    const Word t14 = t12 ^ t13;
-    const Word t15 = t11 ^ t14;
-    const Word t16 = x0 & t9;
-    const Word t17 = t15 ^ t16;
-    const Word t18 = x0 ^ t12;
-    const Word t19 = x3 & t5;
-    const Word t20 = t18 | t19;
-    const Word t21 = t13 & t20;
-    const Word y0 = t17; const Word y1 = t14; const Word y2 = t21; const Word y3 = t9;
-    x0 = y0;
-    x1 = y1;
-    x2 = y2;
-    x3 = y3;
+    const Word t5 = x0 ^ x3;
+    const Word t6 = t4 | t5;
+    const Word t7 = x1 & x2;
+    const Word t8 = t7 ^ t6;
+    const Word t9 = x2 ^ x3;
+    const Word t10 = x0 | x1;
+    const Word t11 = t9 & t10;
+    const Word t12 = x1 | x3;
+    const Word t13 = x0 ^ t12;
+    const Word t14 = t11 ^ t13;
+    const Word t15 = x0 & x3;
+    const Word t16 = x0 ^ x2;
+    const Word t17 = t15 | t16;
+    const Word t18 = x0 | x3;
+    const Word t19 = x1 & t18;
+    const Word t20 = t17 ^ t19;
+    const Word t21 = x2 | t4;
+    const Word t22 = ~x1;
+    const Word t23 = t15 ^ t22;
+    const Word t24 = t21 ^ t23;
+    x0 = t8;
+    x1 = t14;
+    x2 = t20;
+    x3 = t24;
 }
 
-// 19 operations.
+// S6 inverse: 21 operations, outputs at depth 4, 3, 4, 4.
 constexpr void sboxInverse6(Word &x0, Word &x1, Word &x2, Word &x3)
 {
-    const Word t4 = ~x2;
-    const Word t5 = x0 | t4;
-    const Word t6 = x1 ^ x3;
-    const Word t7 = t5 ^ t6;
-    const Word t8 = x3 ^ t5;
-    const Word t9 = x1 & t4;
-    const Word t10 = x0 ^ t4;
-    const Word t11 = x1 | t10;
-    const Word t12 = t8 & t11;
-    const Word t13 = x0 ^ t12;
-    const Word t14 = t9 ^ t13;
-    const Word t15 = x3 | t12;
-    const Word t16 = t6 & t13;
-    const Word t17 = x2 ^ t15;
-    const Word t18 = t16 ^ t17;
-    const Word t19 = x2 ^ t7;
-    const Word t20 = t10 & t12;
-    const Word t21 = t19 ^ t20;
-    const Word t22 = t14 ^ t21;
-    const Word y0 = t22; const Word y1 = t7; const Word y2 = t18; const Word y3 = t14;
-    x0 = y0;
-    x1 = y1;
-    x2 = y2;
-    x3 = y3;
+    const Word t4 = x2 ^ x3;
+    const Word t5 = ~t4;
+    const Word t6 = x0 ^ x2;
+    const Word t7 = x3 & t6;
+    const Word t8 = ~x1;
+    const Word t9 = x0 | x2;
+    const Word t10 = t8 & t9;
+    const Word t11 = t7 | t10;
+    const Word t12 = t5 ^ t11;
+    const Word t13 = x0 ^ t8;
+    const Word t14 = x3 ^ t9;
+    const Word t15 = t13 ^ t14;
+    const Word t16 = x2 ^ t8;
+    const Word t17 = t5 | t16;
+    const Word t18 = x1 ^ t6;
+    const Word t19 = t7 | t18;
+    const Word t20 = t17 ^ t19;
+    const Word t21 = x2 | t13;
+    const Word t22 = t6 & t8;
+    const Word t23 = t4 | t22;
+    const Word t24 = t21 ^ t23;
+    x0 = t12;
+    x1 = t15;
+    x2 = t20;
+    x3 = t24;
 }
 
-// 17 operations.
+// S7 inverse: 20 operations, outputs at depth 4, 3, 3, 3.
 constexpr void sboxInverse7(Word &x0, Word &x1, Word &x2, Word &x3)
 {
-    const Word t4 = x0 | x1;
-    const Word t5 = x0 & x1;
-    const Word t6 = x2 | t5;
-    const Word t7 = x3 & t4;
-    const Word t8 = t6 ^ t7;
-    const Word t9 = ~x3;
-    const Word t10 = x1 ^ t7;
-    const Word t11 = t8 ^ t9;
-    const Word t12 = t10 | t11;
-    const Word t13 = x0 ^ t12;
-    const Word t14 = x3 | t13;
-    const Word t15 = x2 ^ t10;
-    const Word t16 = t14 ^ t15;
-    const Word t17 = x0 & t8;
-    const Word t18 = t6 ^ t13;
-    const Word t19 = t17 ^ t18;
-    const Word t20 = t16 ^ t19;
-    const Word y0 = t16; const Word y1 = t13; const Word y2 = t20; const Word y3 = t8;
-    x0 = y0;
-    x1 = y1;
-    x2 = y2;
-    x3 = y3;
+    const Word t4 = x0 & x1;
+    const Word t5 = x1 ^ x3;
+    const Word t6 = t4 | t5;
+    const Word t7 = x0 | x3;
+    const Word t8 = x2 & t7;
+    const Word t9 = t6 ^ t8;
+    const Word t10 = x0 ^ x1;
+    const Word t11 = x2 | x3;
+    const Word t12 = t10 & t11;
+    const Word t13 = ~t7;
+    const Word t14 = t12 ^ t13;
+    const Word t15 = t9 ^ t14;
+    const Word t16 = x0 | x2;
+    const Word t17 = ~x3;
+    const Word t18 = t16 ^ t17;
+    const Word t19 = t12 ^ t18;
+    const Word t20 = x2 | t4;
+    const Word t21 = x0 | x1;
+    const Word t22 = x3 & t21;
+    const Word t23 = t20 ^ t22;
+    x0 = t15;
+    x1 = t19;
+    x2 = t9;
+    x3 = t23;
 }
 
 // The published S-boxes S0 to S7 as tables, to check the circuits above at compile time.
@@ -635,14 +660,19 @@ void Serpent::SetKey(const std::uint8_t Key[32])
     for (int j = 0; j < 8; ++j)
         prekey[j] = loadLittleEndian(Key + 4 * (7 - j));
     // w[i] = (w[i-8] ^ w[i-5] ^ w[i-3] ^ w[i-1] ^ PHI ^ i) <<< 11, written straight into the round
-    // keys; the first eight reach back into the prekey.
+    // keys; the first eight reach back into the prekey. Each word waits for the one before it,
+    // so that one is carried in a variable rather than read back from memory.
     Word *w = RoundKeys;
+    Word previous = prekey[7];
     for (int i = 0; i < 8; ++i) {
         const auto back = [&](int Distance) { return i >= Distance ? w[i - Distance] : prekey[8 + i - Distance]; };
-        w[i] = std::rotl(back(8) ^ back(5) ^ back(3) ^ back(1) ^ PHI ^ static_cast<Word>(i), 11);
+        previous = std::rotl(back(8) ^ back(5) ^ back(3) ^ PHI ^ static_cast<Word>(i) ^ previous, 11);
+        w[i] = previous;
     }
-    for (int i = 8; i < 132; ++i)
-        w[i] = std::rotl(w[i - 8] ^ w[i - 5] ^ w[i - 3] ^ w[i - 1] ^ PHI ^ static_cast<Word>(i), 11);
+    for (int i = 8; i < 132; ++i) {
+        previous = std::rotl(w[i - 8] ^ w[i - 5] ^ w[i - 3] ^ PHI ^ static_cast<Word>(i) ^ previous, 11);
+        w[i] = previous;
+    }
     makeRoundKeys(RoundKeys, std::make_index_sequence<33>());
 }
 

@@ -88,6 +88,8 @@ private slots:
     void longText();
     void nestedCallAtEveryYield_data();
     void nestedCallAtEveryYield();
+    void callerTextChangedDuringYield_data();
+    void callerTextChangedDuringYield();
 };
 
 void tst_clsSerpent::cleanup()
@@ -468,6 +470,35 @@ void tst_clsSerpent::nestedCallAtEveryYield()
     QCOMPARE(outer, outerExpected);
     QCOMPARE(nestedCalls, static_cast<int>(outerCipher.size() / 16));
     QCOMPARE(nestedWrong, 0);
+}
+
+void tst_clsSerpent::callerTextChangedDuringYield_data()
+{
+    QTest::addColumn<bool>("decrypt");
+    QTest::newRow("encrypt") << false;
+    QTest::newRow("decrypt") << true;
+}
+
+// A handler run in a yield may change the buffer that the caller passed (a receive buffer that
+// grows); the call goes on with the text as it was when it began.
+void tst_clsSerpent::callerTextChangedDuringYield()
+{
+    QFETCH(bool, decrypt);
+    clsSerpent cipher;
+    const QByteArray key = "buffer";
+    const QByteArray original = decrypt ? cipher.EncryptString(patternText(64), key, false) : patternText(64);
+    const QByteArray expected = decrypt ? cipher.DecryptString(original, key, false)
+                                        : cipher.EncryptString(original, key, false);
+    QByteArray buffer = original;
+    SetPumpHook([&] {
+        buffer[0] = static_cast<char>(buffer[0] ^ 0x55);
+        buffer[40] = static_cast<char>(buffer[40] ^ 0x55);
+        buffer.append("more");
+    });
+    const QByteArray result = decrypt ? cipher.DecryptString(buffer, key, false) : cipher.EncryptString(buffer, key, false);
+    SetPumpHook({});
+    QCOMPARE(result, expected);
+    QVERIFY(buffer != original);
 }
 
 QTEST_GUILESS_MAIN(tst_clsSerpent)
