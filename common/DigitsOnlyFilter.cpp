@@ -8,8 +8,18 @@ bool DigitsOnlyFilter::eventFilter(QObject *Watched, QEvent *Event)
     if (Event->type() != QEvent::KeyPress)
         return QObject::eventFilter(Watched, Event);
     auto *key = static_cast<QKeyEvent *>(Event);
-    // Editing and moving keys that type nothing pass; so do shortcuts such as paste.
-    if (key->key() == Qt::Key_Backspace || key->matches(QKeySequence::Paste) ||
+    // Keys that type nothing pass, and so do shortcuts such as paste.
+    switch (key->key()) {
+    case Qt::Key_Backspace:
+    case Qt::Key_Delete:
+    case Qt::Key_Tab:
+    case Qt::Key_Backtab:
+    case Qt::Key_Escape:
+        return false; // editing, leaving the box, or the window's own Esc
+    default:
+        break;
+    }
+    if (key->matches(QKeySequence::Paste) ||
         key->matches(QKeySequence::SelectAll) || key->matches(QKeySequence::Copy) ||
         key->matches(QKeySequence::Cut) || key->matches(QKeySequence::Undo))
         return false;

@@ -4,6 +4,7 @@
 #include "PortText.h"
 #include "Twips.h"
 
+#include <QApplication>
 #include <QLineEdit>
 #include <QTest>
 
@@ -36,6 +37,7 @@ private slots:
     void readPort();
     void digitsOnly_data();
     void digitsOnly();
+    void tabLeavesTheBox();
     void pastedTextIsNotFiltered();
 };
 
@@ -139,8 +141,13 @@ void TestWindowSupport::digitsOnly_data()
     QTestEventList enter;
     enter.addKeyClicks("5");
     enter.addKeyClick(Qt::Key_Return);
-    enter.addKeyClick(Qt::Key_Tab);
-    QTest::newRow("enter and tab type nothing") << enter << "5";
+    enter.addKeyClick(Qt::Key_Enter);
+    QTest::newRow("enter types nothing") << enter << "5";
+    QTestEventList del;
+    del.addKeyClicks("123");
+    del.addKeyClick(Qt::Key_Home);
+    del.addKeyClick(Qt::Key_Delete);
+    QTest::newRow("delete works") << del << "23";
 }
 
 void TestWindowSupport::digitsOnly()
@@ -152,6 +159,21 @@ void TestWindowSupport::digitsOnly()
     box.installEventFilter(&filter);
     keys.simulate(&box);
     QCOMPARE(box.text(), text);
+}
+
+// Tab must still move the focus on, or the port box would trap the keyboard.
+void TestWindowSupport::tabLeavesTheBox()
+{
+    QWidget window;
+    auto *box = new QLineEdit(&window);
+    auto *next = new QLineEdit(&window);
+    DigitsOnlyFilter filter;
+    box->installEventFilter(&filter);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    box->setFocus();
+    QTest::keyClick(box, Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), next);
 }
 
 void TestWindowSupport::pastedTextIsNotFiltered()
