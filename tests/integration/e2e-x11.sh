@@ -105,6 +105,14 @@ export DISPLAY
 export QT_QPA_PLATFORM=xcb
 unset WAYLAND_DISPLAY
 
+# Sanitized programs: what system libraries for the display keep to the end is not reported,
+# on top of any suppressions already given.
+HERE=$(cd "$(dirname "$0")" && pwd)
+cat "$HERE/x11-lsan.supp" >"$WORK/lsan.supp"
+given=$(sed -n 's/.*suppressions=\([^:]*\).*/\1/p' <<<"${LSAN_OPTIONS:-}")
+[ -n "$given" ] && [ -f "$given" ] && cat "$given" >>"$WORK/lsan.supp"
+export LSAN_OPTIONS="suppressions=$WORK/lsan.supp:print_suppressions=0"
+
 PORT=$("$WATCHER_BIN" --free-port) || fail "no free port"
 
 # The server: nickname and port typed into the setup window, then Enter in the nickname box.
