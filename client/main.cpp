@@ -1,4 +1,5 @@
 // rudurov-client: starts on the connect window; the event loop does the rest.
+#include "CommandLine.h"
 #include "ModClient.h"
 #include "ProgramIcon.h"
 #include "frmConnect.h"
@@ -12,7 +13,10 @@ int main(int argc, char *argv[])
     QApplication::setApplicationName(QStringLiteral("Rudurov Client"));
     QApplication::setWindowIcon(RudurovIcon());
     ModClient::Init();
+    const ClientCommandLine commandLine = ParseClientCommandLine(QApplication::arguments());
+    if (commandLine.EndNow)
+        return EndWithCommandLine(commandLine);
     frmConnect connectWindow;
-    connectWindow.show();
+    ApplyClientCommandLine(connectWindow, commandLine);
     return QApplication::exec();
 }

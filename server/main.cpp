@@ -1,3 +1,4 @@
+#include "CommandLine.h"
 #include "ModGeneral.h"
 #include "ModServer.h"
 #include "ProgramIcon.h"
@@ -19,6 +20,9 @@ int main(int argc, char *argv[])
     QApplication::setApplicationName(QStringLiteral("Rudurov Server"));
     QApplication::setWindowIcon(RudurovIcon());
     ModGeneral::SetLocalNicknameSource([] { return ModServer::ServerNickname; });
-    (new frmStart)->show();
+    const ServerCommandLine commandLine = ParseServerCommandLine(QApplication::arguments());
+    if (commandLine.EndNow)
+        return EndWithCommandLine(commandLine);
+    OpenSetupWindow(commandLine);
     return app.exec();
 }
