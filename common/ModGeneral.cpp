@@ -4,6 +4,7 @@
 #include <QListWidget>
 #include <QTextCharFormat>
 #include <QTextCursor>
+#include <QTextDocument>
 #include <QTextEdit>
 
 namespace ModGeneral {
@@ -14,6 +15,26 @@ std::function<QString()> &NicknameSource()
 {
     static std::function<QString()> source;
     return source;
+}
+
+int &MaxLines()
+{
+    static int lines = TRANSCRIPT_MAX_LINES;
+    return lines;
+}
+
+// Every line ends with a line break, so the document holds one empty block after the last line.
+void DropOldestLines(QTextDocument *Document)
+{
+    if (MaxLines() <= 0)
+        return;
+    const int excess = Document->blockCount() - 1 - MaxLines();
+    if (excess <= 0)
+        return;
+    QTextCursor cursor(Document);
+    cursor.movePosition(QTextCursor::Start);
+    cursor.movePosition(QTextCursor::NextBlock, QTextCursor::KeepAnchor, excess);
+    cursor.removeSelectedText();
 }
 
 struct Run {
@@ -41,11 +62,22 @@ void AppendRuns(QObject *Target, std::initializer_list<Run> Runs)
         format.setForeground(ToQColor(run.Color));
         cursor.insertText(run.Text, format);
     }
+    DropOldestLines(rtb->document());
 }
 
 const QString LineEnd = QStringLiteral("\r\n");
 
 } // namespace
+
+int TranscriptMaxLines()
+{
+    return MaxLines();
+}
+
+void SetTranscriptMaxLines(int Lines)
+{
+    MaxLines() = Lines;
+}
 
 void SetLocalNicknameSource(std::function<QString()> Source)
 {

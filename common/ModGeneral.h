@@ -15,6 +15,14 @@ namespace ModGeneral {
 inline constexpr char TRANSCRIPT_FONT[] = "Tahoma";
 inline constexpr int TRANSCRIPT_POINT_SIZE = 9;
 
+// A transcript keeps its newest lines only: a room that runs for weeks would otherwise grow
+// without bound and slow every append. Older lines leave the top.
+inline constexpr int TRANSCRIPT_MAX_LINES = 10000;
+
+// The cap in force; tests lower it to stay fast. Zero or less keeps every line.
+int TranscriptMaxLines();
+void SetTranscriptMaxLines(int Lines);
+
 // Where the procedures read the local user's nickname (the operator's on the server, the member's
 // on the client), at each call. Each program sets it once at start.
 void SetLocalNicknameSource(std::function<QString()> Source);

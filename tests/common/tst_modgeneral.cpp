@@ -73,6 +73,9 @@ private slots:
     void wrongKindOfTargetDoesNothing();
     void removeListEntry_data();
     void removeListEntry();
+    void transcriptKeepsNewestLines_data();
+    void transcriptKeepsNewestLines();
+    void transcriptCapAtItsRealSize();
 
 private:
     QString own = QStringLiteral("Server");
@@ -82,6 +85,7 @@ void TestModGeneral::init()
 {
     own = QStringLiteral("Server");
     SetLocalNicknameSource([this] { return own; });
+    SetTranscriptMaxLines(TRANSCRIPT_MAX_LINES);
 }
 
 void TestModGeneral::colorValues()
@@ -235,6 +239,74 @@ void TestModGeneral::removeListEntry()
     for (int i = 0; i < combo.count(); ++i)
         comboLeft << combo.itemText(i);
     QCOMPARE(comboLeft, left);
+}
+
+void TestModGeneral::transcriptKeepsNewestLines_data()
+{
+    QTest::addColumn<int>("cap");
+    QTest::addColumn<int>("appended"); // lines 0 .. appended-1, kinds in turn
+    QTest::addColumn<QString>("plainText");
+    QTest::addColumn<Runs>("runs");
+    const Run chat3{"ann: ", true, COLOR_MAROON};
+    QTest::newRow("under the cap") << 3 << 2 << "line 0\nann has joined the room.\n"
+                                   << Runs{{"line 0", false, COLOR_GREEN},
+                                           {"ann ", true, COLOR_MAROON},
+                                           {"has joined the room.", false, COLOR_GREEN}};
+    QTest::newRow("exactly at the cap")
+        << 3 << 3 << "line 0\nann has joined the room.\nann: 2\n"
+        << Runs{{"line 0", false, COLOR_GREEN}, {"ann ", true, COLOR_MAROON},
+                {"has joined the room.", false, COLOR_GREEN}, chat3, {"2", false, COLOR_BLACK}};
+    QTest::newRow("one past: the first leaves")
+        << 3 << 4 << "ann has joined the room.\nann: 2\nline 3\n"
+        << Runs{{"ann ", true, COLOR_MAROON}, {"has joined the room.", false, COLOR_GREEN},
+                chat3, {"2", false, COLOR_BLACK}, {"line 3", false, COLOR_GREEN}};
+    QTest::newRow("many past, formats kept")
+        << 2 << 9 << "ann has joined the room.\nann: 8\n"
+        << Runs{{"ann ", true, COLOR_MAROON}, {"has joined the room.", false, COLOR_GREEN}, chat3,
+                {"8", false, COLOR_BLACK}};
+    QTest::newRow("cap of one") << 1 << 6 << "ann: 5\n"
+                                << Runs{chat3, {"5", false, COLOR_BLACK}};
+    QTest::newRow("no cap keeps all") << 0 << 4
+                                      << "line 0\nann has joined the room.\nann: 2\nline 3\n"
+                                      << Runs{{"line 0", false, COLOR_GREEN},
+                                              {"ann ", true, COLOR_MAROON},
+                                              {"has joined the room.", false, COLOR_GREEN}, chat3,
+                                              {"2", false, COLOR_BLACK},
+                                              {"line 3", false, COLOR_GREEN}};
+}
+
+void TestModGeneral::transcriptKeepsNewestLines()
+{
+    QFETCH(int, cap);
+    QFETCH(int, appended);
+    QFETCH(QString, plainText);
+    QFETCH(Runs, runs);
+    SetTranscriptMaxLines(cap);
+    QTextEdit rtb;
+    for (int i = 0; i < appended; ++i) {
+        switch (i % 3) {
+        case 0: AppendLine(&rtb, COLOR_GREEN, QStringLiteral("line %1").arg(i)); break;
+        case 1: AppendPresenceLine(&rtb, "ann", true); break;
+        case 2: AppendChatLine(&rtb, "ann", QString::number(i)); break;
+        }
+    }
+    QCOMPARE(rtb.toPlainText(), plainText);
+    QCOMPARE(RunsOf(rtb), runs);
+    QVERIFY(FontsRight(rtb));
+}
+
+void TestModGeneral::transcriptCapAtItsRealSize()
+{
+    QCOMPARE(TRANSCRIPT_MAX_LINES, 10000);
+    QCOMPARE(TranscriptMaxLines(), TRANSCRIPT_MAX_LINES);
+    QTextEdit rtb;
+    for (int i = 0; i < TRANSCRIPT_MAX_LINES + 5; ++i)
+        AppendLine(&rtb, COLOR_GREEN, QString::number(i));
+    const QTextDocument *document = rtb.document();
+    QCOMPARE(document->blockCount(), TRANSCRIPT_MAX_LINES + 1); // the empty block after the last
+    QCOMPARE(document->firstBlock().text(), QStringLiteral("5"));
+    QCOMPARE(document->lastBlock().previous().text(),
+             QString::number(TRANSCRIPT_MAX_LINES + 4));
 }
 
 QTEST_MAIN(TestModGeneral)
