@@ -111,6 +111,14 @@ void Member::Say(const QString &Text)
     QTest::keyClick(m_windows->Chat->txtMsg, Qt::Key_Return);
 }
 
+void Member::PressEscape()
+{
+    if (!m_windows->Chat)
+        return;
+    BecomeCurrent();
+    QTest::keyClick(m_windows->Chat->txtMsg, Qt::Key_Escape);
+}
+
 void Member::Quit()
 {
     if (!m_windows->Chat)

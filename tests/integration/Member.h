@@ -24,6 +24,8 @@ public:
     void TypePassword(const QString &Password);
     // Types the text into the message box and presses Enter.
     void Say(const QString &Text);
+    // Presses Esc in the chat window: back to the connect window once the connection is gone.
+    void PressEscape();
     // Closes the chat window with its close button: the member's program ends.
     void Quit();
 

@@ -96,6 +96,7 @@ private slots:
     void warning();
     void boot();
     void memberLeaves();
+    void bootedMemberComesBack();
     void reconnectOnConsole();
     void cleanupTestCase();
 
@@ -379,6 +380,32 @@ void TestConversation::memberLeaves()
     QVERIFY(m_ann->IsConnected());
 }
 
+void TestConversation::bootedMemberComesBack()
+{
+    QVERIFY(m_cy);
+    // Esc takes Cy back to the connect window, and Cy connects again: a fresh chat window.
+    m_cy->PressEscape();
+    QTRY_VERIFY_WITH_TIMEOUT(!m_cy->ChatWindowOpen(), WAIT_MS);
+    QVERIFY(m_cy->ConnectWindowOpen());
+    QVERIFY(m_cy->Connect(QStringLiteral("127.0.0.1"), m_port));
+    m_cyLines = {QStringLiteral("> Connecting to 127.0.0.1:%1...").arg(m_port),
+                 QStringLiteral("> Connected!"), Joined("Cy")};
+    m_cyUnreadable.clear();
+    m_consoleLines << QStringLiteral("> 127.0.0.1 connected!") << Joined("Cy");
+    m_annLines << Joined("Cy");
+    m_consoleUsers = {"Ann", "Cy", OPERATOR};
+    m_annUsers = m_cyUsers = m_consoleUsers;
+    CheckEveryone();
+    m_cy->TypePassword(PASSWORD); // told the right password this time
+
+    const QString text = QStringLiteral("Sorry about that. I have the right password now.");
+    m_cy->Say(text);
+    m_consoleLines << Said("Cy", text);
+    m_annLines << Said("Cy", text);
+    m_cyLines << Said("Cy", text);
+    CheckEveryone();
+}
+
 void TestConversation::reconnectOnConsole()
 {
     QVERIFY(m_console);
@@ -393,12 +420,15 @@ void TestConversation::reconnectOnConsole()
     m_setup = static_cast<frmStart *>(setup);
     QCOMPARE(m_setup->txtNickname->text(), QStringLiteral("Server"));
 
-    // Ann's connection is lost; Cy, already booted, hears nothing more.
+    // Every member still in the room sees the connection lost; the lists are left as they were.
     m_annLines << LOST;
+    m_cyLines << LOST;
     QTRY_COMPARE_WITH_TIMEOUT(m_ann->Transcript(), m_annLines, WAIT_MS);
-    QCOMPARE(m_ann->Users(), m_annUsers); // the list is left as it was
+    QTRY_COMPARE_WITH_TIMEOUT(m_cy->Transcript(), m_cyLines, WAIT_MS);
+    QCOMPARE(m_ann->Users(), m_annUsers);
+    QCOMPARE(m_cy->Users(), m_cyUsers);
     QVERIFY(!m_ann->IsConnected());
-    QCOMPARE(m_cy->Transcript().size(), m_cyLines.size());
+    QVERIFY(!m_cy->IsConnected());
     QCOMPARE(m_boxes, QStringList());
 }
 
