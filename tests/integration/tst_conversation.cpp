@@ -83,6 +83,14 @@ QString Said(const QString &Nickname, const QString &Text)
 
 } // namespace
 
+// The checks run in helpers; a step stops at the first one that fails.
+#define CHECK(call)                                                                                \
+    do {                                                                                           \
+        call;                                                                                      \
+        if (QTest::currentTestFailed())                                                            \
+            return;                                                                                \
+    } while (false)
+
 class TestConversation : public QObject {
     Q_OBJECT
 
@@ -160,7 +168,7 @@ void TestConversation::CheckEveryone()
         QTRY_COMPARE_WITH_TIMEOUT(m_cy->Transcript().size(), m_cyLines.size(), WAIT_MS);
         QStringList seen = m_cy->Transcript();
         for (const Unreadable &u : std::as_const(m_cyUnreadable)) {
-            CheckUnreadable(*m_cy, u.Line, u.Sender, u.Plain);
+            CHECK(CheckUnreadable(*m_cy, u.Line, u.Sender, u.Plain));
             seen[u.Line] = m_cyLines.at(u.Line);
         }
         QCOMPARE(seen, m_cyLines);
@@ -196,7 +204,7 @@ void TestConversation::serverStartsFromSetupWindow()
     m_consoleUsers = {OPERATOR};
     m_console->txtPassword->clear();
     QTest::keyClicks(m_console->txtPassword, PASSWORD);
-    CheckEveryone();
+    CHECK(CheckEveryone());
 }
 
 void TestConversation::threeMembersJoin()
@@ -215,7 +223,7 @@ void TestConversation::threeMembersJoin()
     m_consoleUsers = {"Ann", OPERATOR};
     m_annLines = {connecting, connected, Joined("Ann")};
     m_annUsers = {"Ann", OPERATOR};
-    CheckEveryone();
+    CHECK(CheckEveryone());
     m_ann->TypePassword(PASSWORD);
 
     // Bob
@@ -227,7 +235,7 @@ void TestConversation::threeMembersJoin()
     m_annUsers = m_consoleUsers;
     m_bobLines = {connecting, connected, Joined("Bob")};
     m_bobUsers = m_consoleUsers;
-    CheckEveryone();
+    CHECK(CheckEveryone());
     m_bob->TypePassword(PASSWORD);
 
     // Cy, who was given another password
@@ -240,7 +248,7 @@ void TestConversation::threeMembersJoin()
     m_annUsers = m_bobUsers = m_consoleUsers;
     m_cyLines = {connecting, connected, Joined("Cy")};
     m_cyUsers = m_consoleUsers;
-    CheckEveryone();
+    CHECK(CheckEveryone());
     m_cy->TypePassword(OTHER_PASSWORD);
 }
 
@@ -255,7 +263,7 @@ void TestConversation::samePasswordIsReadByAll()
     m_bobLines << Said("Ann", hello);
     m_cyUnreadable << Unreadable{int(m_cyLines.size()), "Ann", hello};
     m_cyLines << Said("Ann", hello); // checked as unreadable, see above
-    CheckEveryone();
+    CHECK(CheckEveryone());
 
     const QString reply = QStringLiteral("Hi Ann — Bob here, ünïcödé and all.");
     QVERIFY(!m_bob->NeedsEscapedForm(reply, PASSWORD));
@@ -265,7 +273,7 @@ void TestConversation::samePasswordIsReadByAll()
     m_bobLines << Said("Bob", reply);
     m_cyUnreadable << Unreadable{int(m_cyLines.size()), "Bob", reply};
     m_cyLines << Said("Bob", reply);
-    CheckEveryone();
+    CHECK(CheckEveryone());
 
     // Cy writes under the other password: nobody else can read it, Cy can.
     const QString lost = QStringLiteral("Can anybody read me?");
@@ -276,14 +284,14 @@ void TestConversation::samePasswordIsReadByAll()
     QTRY_COMPARE_WITH_TIMEOUT(m_bob->Transcript().size(), m_bobLines.size() + 1, WAIT_MS);
     QTRY_COMPARE_WITH_TIMEOUT(Lines(m_console->rtbChat).size(), m_consoleLines.size() + 1,
                               WAIT_MS);
-    CheckUnreadable(*m_ann, int(m_annLines.size()), "Cy", lost);
-    CheckUnreadable(*m_bob, int(m_bobLines.size()), "Cy", lost);
+    CHECK(CheckUnreadable(*m_ann, int(m_annLines.size()), "Cy", lost));
+    CHECK(CheckUnreadable(*m_bob, int(m_bobLines.size()), "Cy", lost));
     const QString consoleLine = Lines(m_console->rtbChat).at(m_consoleLines.size());
     QVERIFY(consoleLine.startsWith(QStringLiteral("Cy: ")) && consoleLine != Said("Cy", lost));
     m_annLines << m_ann->Transcript().last();
     m_bobLines << m_bob->Transcript().last();
     m_consoleLines << consoleLine;
-    CheckEveryone();
+    CHECK(CheckEveryone());
 }
 
 void TestConversation::escapedFormIsReadByAll()
@@ -303,7 +311,7 @@ void TestConversation::escapedFormIsReadByAll()
     m_bobLines << Said("Bob", text);
     m_cyUnreadable << Unreadable{int(m_cyLines.size()), "Bob", text};
     m_cyLines << Said("Bob", text);
-    CheckEveryone();
+    CHECK(CheckEveryone());
 }
 
 void TestConversation::operatorChats()
@@ -318,7 +326,7 @@ void TestConversation::operatorChats()
     m_bobLines << Said(OPERATOR, text);
     m_cyUnreadable << Unreadable{int(m_cyLines.size()), OPERATOR, text};
     m_cyLines << Said(OPERATOR, text);
-    CheckEveryone();
+    CHECK(CheckEveryone());
 }
 
 void TestConversation::warning()
@@ -335,7 +343,7 @@ void TestConversation::warning()
     // Only Bob is told; the console's transcript shows nothing of it.
     m_bobLines << QStringLiteral("> You have been warned! : ")
                << QStringLiteral(" continuing with behaviour like this will get you booted!");
-    CheckEveryone();
+    CHECK(CheckEveryone());
     QVERIFY(m_bob->IsConnected());
 }
 
@@ -359,7 +367,7 @@ void TestConversation::boot()
     m_bobLines << Left("Cy");
     m_consoleUsers = {"Ann", "Bob", OPERATOR};
     m_annUsers = m_bobUsers = m_consoleUsers;
-    CheckEveryone();
+    CHECK(CheckEveryone());
     QTRY_VERIFY_WITH_TIMEOUT(!m_cy->IsConnected(), WAIT_MS);
     QTRY_COMPARE_WITH_TIMEOUT(LiveSessions(), 2, WAIT_MS);
     QVERIFY(m_cy->ChatWindowOpen()); // booted, not ended: Cy can go back and connect again
@@ -376,7 +384,7 @@ void TestConversation::memberLeaves()
     m_annLines << Left("Bob");
     m_consoleUsers = {"Ann", OPERATOR};
     m_annUsers = m_consoleUsers;
-    CheckEveryone();
+    CHECK(CheckEveryone());
     QVERIFY(m_ann->IsConnected());
 }
 
@@ -395,7 +403,7 @@ void TestConversation::bootedMemberComesBack()
     m_annLines << Joined("Cy");
     m_consoleUsers = {"Ann", "Cy", OPERATOR};
     m_annUsers = m_cyUsers = m_consoleUsers;
-    CheckEveryone();
+    CHECK(CheckEveryone());
     m_cy->TypePassword(PASSWORD); // told the right password this time
 
     const QString text = QStringLiteral("Sorry about that. I have the right password now.");
@@ -403,7 +411,7 @@ void TestConversation::bootedMemberComesBack()
     m_consoleLines << Said("Cy", text);
     m_annLines << Said("Cy", text);
     m_cyLines << Said("Cy", text);
-    CheckEveryone();
+    CHECK(CheckEveryone());
 }
 
 void TestConversation::reconnectOnConsole()
