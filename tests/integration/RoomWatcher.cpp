@@ -7,11 +7,15 @@
 #include "clsSerpent.h"
 
 #include <QCoreApplication>
-#include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
 
 #include <cstdio>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace {
 
@@ -41,6 +45,26 @@ QString Describe(clsSerpent &Cipher, const QByteArray &Password, const QByteArra
     return QString::fromLatin1(command) + QLatin1Char(' ') + fields.join(QLatin1Char(' '));
 }
 
+// A port that no socket on this machine holds right now. Bound without address reuse, unlike a
+// QTcpServer, so that a port still held by a closed connection's TIME_WAIT is not picked: the
+// server's listener would be refused it.
+quint16 FreePort()
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (fd < 0)
+        return 0;
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_ANY);
+    socklen_t length = sizeof address;
+    quint16 port = 0;
+    if (::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0 &&
+        ::getsockname(fd, reinterpret_cast<sockaddr *>(&address), &length) == 0)
+        port = ntohs(address.sin_port);
+    ::close(fd);
+    return port;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -48,10 +72,10 @@ int main(int argc, char *argv[])
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
     if (args.size() == 2 && args.at(1) == QStringLiteral("--free-port")) {
-        QTcpServer probe;
-        if (!probe.listen(QHostAddress::LocalHost, 0))
+        const quint16 port = FreePort();
+        if (port == 0)
             return 1;
-        Print(QString::number(probe.serverPort()));
+        Print(QString::number(port));
         return 0;
     }
     if (args.size() != 5) {

@@ -13,11 +13,15 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QRegularExpression>
-#include <QTcpServer>
 #include <QTest>
 #include <QTextEdit>
 
 #include <memory>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace {
 
@@ -30,14 +34,23 @@ const QString OTHER_PASSWORD = QStringLiteral("wrong door");
 const QString LOST = QStringLiteral(
     "> The connection to the server was lost! Press the [ESC] key to re-connect.");
 
-// A port that nothing listens on right now.
+// A port that no socket on this machine holds right now. Bound without address reuse, unlike a
+// QTcpServer, so that a port still held by a closed connection's TIME_WAIT is not picked: the
+// server's listener would be refused it.
 quint16 FreePort()
 {
-    QTcpServer probe;
-    if (!probe.listen(QHostAddress::LocalHost, 0))
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (fd < 0)
         return 0;
-    const quint16 port = probe.serverPort();
-    probe.close();
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_ANY);
+    socklen_t length = sizeof address;
+    quint16 port = 0;
+    if (::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0 &&
+        ::getsockname(fd, reinterpret_cast<sockaddr *>(&address), &length) == 0)
+        port = ntohs(address.sin_port);
+    ::close(fd);
     return port;
 }
 
@@ -136,8 +149,6 @@ private:
 void TestConversation::initTestCase()
 {
     SetMessageBoxHandler([this](const MessageBoxRequest &r) { m_boxes << r.Text; });
-    m_port = FreePort();
-    QVERIFY(m_port != 0);
 }
 
 void TestConversation::CheckUnreadable(const Member &Reader, int Line, const QString &Sender,
@@ -184,12 +195,25 @@ void TestConversation::serverStartsFromSetupWindow()
     QCOMPARE(m_setup->txtNickname->text(), QStringLiteral("Server"));
     m_setup->txtNickname->clear();
     QTest::keyClicks(m_setup->txtNickname, OPERATOR);
-    m_setup->txtPort->clear();
-    QTest::keyClicks(m_setup->txtPort, QString::number(m_port));
-    QTest::mouseClick(m_setup->cmdStart, Qt::LeftButton);
-
+    // Another program may take the free port before the server does: the setup window says so
+    // and stays, and the next free port is tried.
+    for (int attempt = 0; attempt < 5 && !m_console; ++attempt) {
+        m_port = FreePort();
+        QVERIFY(m_port != 0);
+        m_setup->txtPort->clear();
+        QTest::keyClicks(m_setup->txtPort, QString::number(m_port));
+        QTest::mouseClick(m_setup->cmdStart, Qt::LeftButton);
+        m_console = qobject_cast<frmChat *>(ModServer::TheConsole.Window.data());
+        if (!m_console) {
+            QCOMPARE(m_boxes.size(), 1);
+            QVERIFY2(m_boxes.first().startsWith(QStringLiteral("Could not listen on port %1: ")
+                                                    .arg(m_port)),
+                     qPrintable(m_boxes.first()));
+            QVERIFY(m_setup->isVisible());
+            m_boxes.clear();
+        }
+    }
     QCOMPARE(m_boxes, QStringList());
-    m_console = qobject_cast<frmChat *>(ModServer::TheConsole.Window.data());
     QVERIFY(m_console);
     QVERIFY(m_console->isVisible());
     QVERIFY(!m_setup->isVisible());
