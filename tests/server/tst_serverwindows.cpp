@@ -241,7 +241,8 @@ void TestServerWindows::reconnectGivesFreshSetupWindow()
     room.Console->mnuReconnect_Click();
     QTRY_COMPARE(lost.count(), 1);
     QTRY_VERIFY(!room.Console);
-    frmStart *fresh = nullptr;
+    // Guarded: the setup window deletes itself when the console it started closes.
+    QPointer<frmStart> fresh;
     for (QWidget *w : QApplication::topLevelWidgets())
         if (auto *s = qobject_cast<frmStart *>(w); s && s->isVisible())
             fresh = s;
@@ -257,7 +258,7 @@ void TestServerWindows::reconnectGivesFreshSetupWindow()
     console->close();
     QVERIFY(ModChat::ShuttingDown);
     QTRY_VERIFY(!console);
-    QTRY_VERIFY(!fresh->isVisible() || fresh->isHidden());
+    QTRY_VERIFY(!fresh || !fresh->isVisible());
     QCOMPARE(SessionUpperBound(), 0);
 }
 
