@@ -3,6 +3,7 @@
 // loopback source addresses 127.0.0.x (so that ephemeral ports do not run out); the workers share
 // one memory page with the coordinating process, which runs the workloads and writes the figures.
 #include <arpa/inet.h>
+#include <dirent.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/epoll.h>
@@ -32,7 +33,6 @@ constexpr char FIELD_SEP = '\x02';
 constexpr char PACKET_END = '\x04';
 constexpr int MAX_WORKERS = 16;
 constexpr int CLIENTS_PER_WORKER = 5000;
-constexpr int MAX_CONNECTING = 200; // connects in flight per worker: the server's backlog is finite
 constexpr int HISTOGRAM_BUCKETS = 64 * 16;
 
 std::int64_t NowNs()
@@ -81,6 +81,7 @@ struct WorkerShare {
 
 struct Shared {
     std::atomic<int> Command;
+    std::atomic<int> NextJoin; // the client whose turn it is to connect and join
     std::atomic<std::int64_t> BytesInTotal;
     WorkerShare Workers[MAX_WORKERS];
 };
@@ -144,8 +145,7 @@ private:
     int m_epoll = -1;
     std::vector<Client> m_clients;
     int m_connecting = 0;
-    int m_nextToConnect = 0;
-    int m_connected = 0;
+    bool m_joinStarted = false;
     int m_lsts = 0;
     int m_doneClients = 0;
     bool m_phaseDone = false;
@@ -166,17 +166,12 @@ private:
                 c.Nickname = c.Fresh ? "fresh" : "u" + std::to_string(c.Global);
                 c.Publisher = !c.Fresh && c.Global < m_opt.Publishers;
             }
-            if (extra)
+            if (extra) {
                 m_freshIndex = m_count;
-            m_nextToConnect = 0;
-            StartConnects();
+                StartConnect(m_freshIndex);
+            }
         } else if (Phase == JOIN) {
             m_share.FirstConNs = NowNs();
-            for (Client &c : m_clients)
-                if (!c.Fresh) {
-                    c.ConNs = NowNs();
-                    Queue(c, "CON" + std::string(1, FIELD_SEP) + c.Nickname + PACKET_END);
-                }
         } else if (Phase == FANOUT) {
             m_expectedMessages = m_opt.Messages;
             const std::int64_t start = NowNs();
@@ -208,16 +203,19 @@ private:
                "rpbjwk32700" + PACKET_END;
     }
 
-    void StartConnects()
+    // The clients connect and join one after another, across the workers: each one connects
+    // when the one before it has its LST, and sends CON as soon as it is connected.
+    void StartConnect(int Slot)
     {
-        while (m_connecting < MAX_CONNECTING && m_nextToConnect < int(m_clients.size())) {
-            Client &c = m_clients[std::size_t(m_nextToConnect)];
-            const int slot = m_nextToConnect++;
+        {
+            Client &c = m_clients[std::size_t(Slot)];
+            const int slot = Slot;
             c.Fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
             if (c.Fd < 0) {
                 std::fprintf(stderr, "loadgen: socket: %s\n", std::strerror(errno));
                 ++m_share.Failed;
-                continue;
+                NextJoin(c);
+                return;
             }
             const int one = 1;
             setsockopt(c.Fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
@@ -236,7 +234,8 @@ private:
                 ::close(c.Fd);
                 c.Fd = -1;
                 ++m_share.Failed;
-                continue;
+                NextJoin(c);
+                return;
             }
             epoll_event ev{};
             ev.events = EPOLLIN | EPOLLOUT | EPOLLRDHUP;
@@ -244,6 +243,17 @@ private:
             epoll_ctl(m_epoll, EPOLL_CTL_ADD, c.Fd, &ev);
             ++m_connecting;
         }
+    }
+
+    void NextJoin(const Client &C)
+    {
+        if (C.Fresh)
+            return;
+        const int next = C.Global + 1;
+        if (next < m_first + m_count)
+            StartConnect(next - m_first);
+        else
+            TheShare->NextJoin = next;
     }
 
     void Queue(Client &C, const std::string &Bytes)
@@ -286,13 +296,15 @@ private:
                 if (error != 0) {
                     std::fprintf(stderr, "loadgen: connect: %s\n", std::strerror(error));
                     Drop(c);
-                    StartConnects();
+                    NextJoin(c);
                     continue;
                 }
                 c.Connected = true;
-                ++m_connected;
-                Rearm(c, !c.Out.empty());
-                StartConnects();
+                Rearm(c, false);
+                if (!c.Fresh) {
+                    c.ConNs = NowNs();
+                    Queue(c, "CON" + std::string(1, FIELD_SEP) + c.Nickname + PACKET_END);
+                }
                 continue;
             }
             if (what & EPOLLOUT)
@@ -371,6 +383,7 @@ private:
                 } else {
                     ++m_lsts;
                     m_share.LastLstNs = std::max(m_share.LastLstNs.load(), Now);
+                    NextJoin(C);
                 }
             }
         } else if (std::memcmp(P, "MSG", 3) == 0 && !C.Fresh) {
@@ -396,8 +409,13 @@ private:
         if (m_phaseDone)
             return;
         bool done = false;
+        if (Phase == JOIN && !m_joinStarted && TheShare->NextJoin.load() == m_first) {
+            m_joinStarted = true;
+            if (m_count > 0)
+                StartConnect(0);
+        }
         if (Phase == CONNECT)
-            done = m_connecting == 0 && m_nextToConnect == int(m_clients.size());
+            done = m_connecting == 0;
         else if (Phase == JOIN)
             done = m_lsts + m_share.Failed.load() >= m_count;
         else if (Phase == FANOUT)
@@ -434,6 +452,19 @@ long TcpKernelKb()
                     return value * (sysconf(_SC_PAGESIZE) / 1024);
         }
     return -1;
+}
+
+// Descriptors the server holds: it has accepted our clients once their number has grown by ours.
+int OpenDescriptors(int Pid)
+{
+    int count = 0;
+    const std::string dir = "/proc/" + std::to_string(Pid) + "/fd";
+    if (DIR *d = opendir(dir.c_str())) {
+        while (const dirent *entry = readdir(d))
+            count += entry->d_name[0] != '.';
+        closedir(d);
+    }
+    return count;
 }
 
 bool WaitAll(int Workers, int Phase, double TimeoutS)
@@ -552,6 +583,7 @@ int main(int argc, char **argv)
 
     const long rssBefore = opt.ServerPid ? RssKb(opt.ServerPid) : -1;
     const long kernelBefore = TcpKernelKb();
+    const int descriptorsBefore = opt.ServerPid ? OpenDescriptors(opt.ServerPid) : 0;
 
     std::vector<pid_t> children;
     for (int w = 0; w < workers; ++w) {
@@ -573,12 +605,16 @@ int main(int argc, char **argv)
     bool ok = true;
 
     TheShare->Command = CONNECT;
-    const std::int64_t connectStart = NowNs();
     ok = WaitAll(workers, CONNECT, timeout);
-    f.Add("connect_s", double(NowNs() - connectStart) / 1e9);
-    usleep(200000); // let the server accept the last ones before the first CON
+    // The fresh member's connection must be accepted before the joins begin.
+    if (opt.ServerPid) {
+        const std::int64_t deadline = NowNs() + std::int64_t(10e9);
+        while (OpenDescriptors(opt.ServerPid) < descriptorsBefore + 1 && NowNs() < deadline)
+            usleep(1000);
+    }
 
     if (ok && doJoin) {
+        TheShare->NextJoin = 0;
         TheShare->Command = JOIN;
         ok = WaitAll(workers, JOIN, timeout);
         std::int64_t firstCon = INT64_MAX, lastLst = 0;
