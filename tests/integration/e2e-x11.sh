@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The two real programs as separate processes on a private Xvfb display, typed into with xdotool:
-# the server is started from its setup window, two members connect from theirs, each says one
-# thing, and all quit. A windowless member (room_watcher) in the room sees what went over the wire.
+# the server is started from its setup window, one member connects from hers and one from the
+# command line, each says one thing, and all quit. A windowless member (room_watcher) in the room
+# sees what went over the wire.
 # Usage: e2e-x11.sh RUDUROV_SERVER RUDUROV_CLIENT ROOM_WATCHER. Exit 77: skipped (no Xvfb/xdotool).
 set -uo pipefail
 
@@ -136,23 +137,31 @@ xdo windowmove --sync "$console" 0 0
 PIDS+=($!)
 wait_for_line "$WORK/watcher.log" "LST Olga,Watcher"
 
-# A member: address, port and nickname typed into the connect window, then Enter.
+# A member, started one of two ways: "typed" (address, port and nickname typed into the connect
+# window, then Enter) or "command-line" (the same given as --server, --port, --nickname, --connect).
 start_member() {
-  local nickname=$1 x=$2 y=$3
-  "$CLIENT_BIN" >"$WORK/client-$nickname.log" 2>&1 &
+  local nickname=$1 how=$2 x=$3 y=$4
+  if [ "$how" = typed ]; then
+    "$CLIENT_BIN" >"$WORK/client-$nickname.log" 2>&1 &
+  else
+    "$CLIENT_BIN" --server 127.0.0.1 --port "$PORT" --nickname "$nickname" --connect \
+      >"$WORK/client-$nickname.log" 2>&1 &
+  fi
   PIDS+=($!)
   MEMBER_PID[$nickname]=$!
-  local setup_window
-  setup_window=$(window_named "Rudurov Client setup")
-  [ -n "$setup_window" ] || fail "$nickname's connect window did not show"
-  xdo windowfocus --sync "$setup_window"
-  xdo key ctrl+a
-  type_text "127.0.0.1"
-  xdo key Tab
-  type_text "$PORT"
-  xdo key Tab
-  type_text "$nickname"
-  xdo key Return
+  if [ "$how" = typed ]; then
+    local setup_window
+    setup_window=$(window_named "Rudurov Client setup")
+    [ -n "$setup_window" ] || fail "$nickname's connect window did not show"
+    xdo windowfocus --sync "$setup_window"
+    xdo key ctrl+a
+    type_text "127.0.0.1"
+    xdo key Tab
+    type_text "$PORT"
+    xdo key Tab
+    type_text "$nickname"
+    xdo key Return
+  fi
   local chat
   chat=$(window_named "Rudurov Client - connected as : $nickname")
   [ -n "$chat" ] || fail "$nickname's chat window did not show"
@@ -162,8 +171,8 @@ start_member() {
   wait_for_line "$WORK/watcher.log" "ENT $nickname"
 }
 
-start_member Ann 0 340
-start_member Bob 560 340
+start_member Ann typed 0 340
+start_member Bob command-line 560 340
 
 # Places in a chat window at its first size (below its menu bar): the message box and the
 # password box.
