@@ -16,7 +16,8 @@ inline constexpr char TRANSCRIPT_FONT[] = "Tahoma";
 inline constexpr int TRANSCRIPT_POINT_SIZE = 9;
 
 // A transcript keeps its newest lines only: a room that runs for weeks would otherwise grow
-// without bound and slow every append. Older lines leave the top.
+// without bound and slow every append. Older lines leave the top, in one cut each time a tenth
+// more than the cap has gathered, so it holds from the cap to a tenth above it.
 inline constexpr int TRANSCRIPT_MAX_LINES = 10000;
 
 // The cap in force; tests lower it to stay fast. Zero or less keeps every line.

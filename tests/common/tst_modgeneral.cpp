@@ -75,6 +75,7 @@ private slots:
     void removeListEntry();
     void transcriptKeepsNewestLines_data();
     void transcriptKeepsNewestLines();
+    void transcriptCutWaitsForATenthMore();
     void transcriptCapAtItsRealSize();
 
 private:
@@ -295,18 +296,38 @@ void TestModGeneral::transcriptKeepsNewestLines()
     QVERIFY(FontsRight(rtb));
 }
 
+void TestModGeneral::transcriptCutWaitsForATenthMore()
+{
+    SetTranscriptMaxLines(20);
+    QTextEdit rtb;
+    for (int i = 0; i < 22; ++i)
+        AppendLine(&rtb, COLOR_GREEN, QString::number(i));
+    QCOMPARE(rtb.document()->blockCount() - 1, 22); // up to a tenth above the cap
+    QCOMPARE(rtb.document()->firstBlock().text(), QStringLiteral("0"));
+    AppendChatLine(&rtb, "ann", "22");
+    QCOMPARE(rtb.document()->blockCount() - 1, 20); // back to the cap, newest kept
+    QCOMPARE(rtb.document()->firstBlock().text(), QStringLiteral("3"));
+    QCOMPARE(rtb.document()->lastBlock().previous().text(), QStringLiteral("ann: 22"));
+    const Runs runs = RunsOf(rtb);
+    QCOMPARE(runs.first(), (Run{"3", false, COLOR_GREEN}));
+    QCOMPARE(runs.last(), (Run{"22", false, COLOR_BLACK}));
+    QVERIFY(FontsRight(rtb));
+}
+
 void TestModGeneral::transcriptCapAtItsRealSize()
 {
     QCOMPARE(TRANSCRIPT_MAX_LINES, 10000);
     QCOMPARE(TranscriptMaxLines(), TRANSCRIPT_MAX_LINES);
     QTextEdit rtb;
-    for (int i = 0; i < TRANSCRIPT_MAX_LINES + 5; ++i)
+    const int highest = TRANSCRIPT_MAX_LINES + TRANSCRIPT_MAX_LINES / 10;
+    for (int i = 0; i < highest; ++i)
         AppendLine(&rtb, COLOR_GREEN, QString::number(i));
     const QTextDocument *document = rtb.document();
-    QCOMPARE(document->blockCount(), TRANSCRIPT_MAX_LINES + 1); // the empty block after the last
-    QCOMPARE(document->firstBlock().text(), QStringLiteral("5"));
-    QCOMPARE(document->lastBlock().previous().text(),
-             QString::number(TRANSCRIPT_MAX_LINES + 4));
+    QCOMPARE(document->blockCount(), highest + 1); // the empty block after the last line
+    AppendLine(&rtb, COLOR_GREEN, QString::number(highest));
+    QCOMPARE(document->blockCount(), TRANSCRIPT_MAX_LINES + 1);
+    QCOMPARE(document->firstBlock().text(), QString::number(highest + 1 - TRANSCRIPT_MAX_LINES));
+    QCOMPARE(document->lastBlock().previous().text(), QString::number(highest));
 }
 
 QTEST_MAIN(TestModGeneral)
