@@ -22,7 +22,7 @@ struct PacketReader {
 };
 
 // Cuts `Received` into packets on the reader that `Lookup()` returns and hands each to
-// `Handle(packet)`, one at a time and in order.
+// `Handle(packet)`, one at a time and in order, as long as `Admit(packet)` lets it through.
 //
 // Handlers may let events run, and so more data for the same connection can arrive while one of
 // its packets is being handled. Such a nested call only queues the new packets: the loop that is
@@ -31,8 +31,11 @@ struct PacketReader {
 // `Lookup()` is asked again after every handler because a handler may grow or erase the table that
 // holds the reader, or close the connection and hand its slot to another one; when it returns
 // nullptr the rest of the packets is dropped.
-template <typename LookupFn, typename HandleFn>
-void FeedPackets(LookupFn Lookup, const QByteArray &Received, HandleFn Handle)
+//
+// A packet that `Admit` refuses stays first in line with everything after it; a later call (with
+// nothing new received, if need be) goes on from there.
+template <typename LookupFn, typename AdmitFn, typename HandleFn>
+void FeedPackets(LookupFn Lookup, const QByteArray &Received, AdmitFn Admit, HandleFn Handle)
 {
     PacketReader *reader = Lookup();
     if (!reader)
@@ -42,7 +45,7 @@ void FeedPackets(LookupFn Lookup, const QByteArray &Received, HandleFn Handle)
         return;
     reader->Dispatching = true;
     for (;;) {
-        if (reader->Pending.isEmpty()) {
+        if (reader->Pending.isEmpty() || !Admit(reader->Pending.first())) {
             reader->Dispatching = false;
             return;
         }
@@ -52,4 +55,11 @@ void FeedPackets(LookupFn Lookup, const QByteArray &Received, HandleFn Handle)
         if (!reader)
             return;
     }
+}
+
+// The same with every packet let through.
+template <typename LookupFn, typename HandleFn>
+void FeedPackets(LookupFn Lookup, const QByteArray &Received, HandleFn Handle)
+{
+    FeedPackets(Lookup, Received, [](const QByteArray &) { return true; }, Handle);
 }

@@ -8,12 +8,17 @@
 #include "WinsockArray.h"
 #include "WireText.h"
 
+#include <QElapsedTimer>
 #include <QListWidget>
 #include <QTextEdit>
+#include <QTimer>
+
+#include <algorithm>
 
 namespace ModServer {
 
 std::vector<ClientSession> SessionTable;
+PacingRule Pacing;
 QString ServerNickname;
 Console TheConsole;
 
@@ -23,6 +28,38 @@ quint64 LastGeneration = 0;
 Winsock *Element(int Index)
 {
     return TheConsole.sckServer ? TheConsole.sckServer->Element(Index) : nullptr;
+}
+
+qint64 NowMs()
+{
+    static QElapsedTimer clock;
+    if (!clock.isValid())
+        clock.start();
+    return clock.elapsed();
+}
+
+void HandlePacket(int Index, const QByteArray &Packet)
+{
+    const QByteArray command = CommandOf(Packet);
+    if (command == CMD_MSG)
+        ModProtocol::HandleChatPacket(Index, Packet);
+    else if (command == CMD_CON)
+        ModProtocol::HandleJoin(Index, Packet);
+}
+
+// Holds the connection until its turn comes, then serves it again if it is still the same one.
+void Hold(int Index, ClientSession &Session)
+{
+    Session.Held = true;
+    const quint64 generation = Session.Generation;
+    const qint64 wait = std::max<qint64>(0, Session.Pace.ReadyAt(Pacing) - NowMs());
+    QTimer::singleShot(wait, TheConsole.sckServer, [Index, generation] {
+        ClientSession *session = LiveSession(Index);
+        if (!session || session->Generation != generation)
+            return;
+        session->Held = false;
+        ServeInput(Index);
+    });
 }
 } // namespace
 
@@ -117,6 +154,8 @@ void HandleConnectionRequest(qintptr RequestID)
     session.RemoteIP = element->RemoteHostIP();
     session.Nickname.clear();
     session.Buffer.Reset();
+    session.Pace.Reset();
+    session.Held = false;
     session.Generation = ++LastGeneration;
     ModGeneral::AppendLine(TheConsole.rtbChat, COLOR_NAVY,
                            QStringLiteral("> ") + session.RemoteIP + QStringLiteral(" connected!"));
@@ -124,29 +163,56 @@ void HandleConnectionRequest(qintptr RequestID)
 
 void HandleDataArrival(int Index)
 {
-    Winsock *element = Element(Index);
-    if (!element)
+    if (LiveSession(Index)) {
+        ServeInput(Index);
         return;
-    QByteArray received;
-    element->GetData(received);
-    const ClientSession *session = LiveSession(Index);
-    if (!session)
+    }
+    // Nobody to hand it to: the connection's end is being handled.
+    if (Winsock *element = Element(Index)) {
+        QByteArray dropped;
+        element->GetData(dropped);
+    }
+}
+
+void ServeInput(int Index)
+{
+    const ClientSession *first = LiveSession(Index);
+    if (!first)
         return;
-    const quint64 generation = session->Generation;
+    const quint64 generation = first->Generation;
     auto lookup = [Index, generation]() -> PacketReader * {
         ClientSession *s = LiveSession(Index);
         return s && s->Generation == generation ? &s->Buffer : nullptr;
     };
-    FeedPackets(lookup, received, [Index](const QByteArray &Packet) {
-        const QByteArray command = CommandOf(Packet);
-        if (command == CMD_MSG)
-            ModProtocol::HandleChatPacket(Index, Packet);
-        else if (command == CMD_CON)
-            ModProtocol::HandleJoin(Index, Packet);
-    });
-    if (const PacketReader *reader = lookup();
-        reader && reader->Buffer.size() > MAX_UNFINISHED_PACKET)
-        HandleClose(Index);
+    auto admit = [Index](const QByteArray &Packet) {
+        ClientSession &session = SessionTable[std::size_t(Index)];
+        if (session.Pace.Admit(Pacing, NowMs(), Packet.size()))
+            return true;
+        Hold(Index, session);
+        return false;
+    };
+    for (;;) {
+        const PacketReader *reader = lookup();
+        // A loop further up the stack that is handling this connection's packets comes back
+        // for the rest itself.
+        if (!reader || reader->Dispatching || SessionTable[std::size_t(Index)].Held)
+            return;
+        QByteArray piece;
+        if (reader->Pending.isEmpty()) {
+            Winsock *element = Element(Index);
+            if (!element || element->BytesReceived() == 0)
+                return;
+            element->GetData(piece, INPUT_PIECE);
+        }
+        FeedPackets(lookup, piece, admit, [Index](const QByteArray &Packet) {
+            HandlePacket(Index, Packet);
+        });
+        const PacketReader *after = lookup();
+        if (after && after->Buffer.size() > MAX_UNFINISHED_PACKET) {
+            HandleClose(Index);
+            return;
+        }
+    }
 }
 
 void HandleClose(int Index)
@@ -160,6 +226,7 @@ void HandleClose(int Index)
     // take the slot meanwhile and nothing of the old one is left in it.
     const QByteArray nickname = session->Nickname;
     session->Buffer.Reset();
+    session->Held = false;
     session->RemoteIP.clear();
     session->Nickname.clear();
 

@@ -2,6 +2,7 @@
 // for a new one, the broadcast to all, and what happens when a connection comes, sends or goes.
 #pragma once
 
+#include "InputPace.h"
 #include "PacketReader.h"
 
 #include <QByteArray>
@@ -24,11 +25,17 @@ inline constexpr int MAX_SOCKET_INDEX = 32766;
 inline constexpr qsizetype MAX_UNFINISHED_PACKET = 1024 * 1024;
 // A client that does not read is closed once this much waits to be sent to it.
 inline constexpr qint64 MAX_QUEUED_OUTPUT = 4 * 1024 * 1024;
+// Input is taken from a connection in pieces of at most this size, so that a connection whose
+// packets wait for their turn holds no more than this in cut packets; the rest waits in the
+// socket, and past the socket's own limit in the kernel, which then holds back the sender.
+inline constexpr qint64 INPUT_PIECE = 64 * 1024;
 
 struct ClientSession {
     QByteArray Nickname; // as announced with CON; empty until then
     QString RemoteIP;    // empty: no live connection on this slot
     PacketReader Buffer;
+    InputPace Pace;
+    bool Held = false; // its next packet waits for its turn under the pacing rule
     // Told apart from every connection before it on any slot, so that handling that was
     // interrupted by a close or a reuse of the slot can see that its connection is gone.
     quint64 Generation = 0;
@@ -37,6 +44,9 @@ struct ClientSession {
 // Indexed by socket index; element 0 is never used. Empty when it does not exist (never sized,
 // or erased).
 extern std::vector<ClientSession> SessionTable;
+
+// How fast each connection's packets are handled.
+extern PacingRule Pacing;
 
 // The operator's nickname, set when listening starts.
 extern QString ServerNickname;
@@ -85,6 +95,9 @@ void CloseAllSockets();
 // The listener's and the connections' events.
 void HandleConnectionRequest(qintptr RequestID);
 void HandleDataArrival(int Index);
+// Hands the connection's waiting packets, then what waits in its socket, to the handlers, until
+// the pacing rule holds it back; it goes on by itself once its turn comes.
+void ServeInput(int Index);
 // The peer closed, the connection broke, or the server ended it: the element is closed and,
 // once per connection, everybody is told that its user left.
 void HandleClose(int Index);

@@ -25,6 +25,7 @@ private slots:
     void partialPacketArrivingInsideAHandlerWaits();
     void closedConnectionDropsTheRest();
     void reusedSlotNeverGetsTheOldPackets();
+    void refusedPacketWaitsWithTheRest();
 };
 
 void TestPacketReader::handlesEveryPacketInOrder()
@@ -119,6 +120,32 @@ void TestPacketReader::reusedSlotNeverGetsTheOldPackets()
 
     feed(1, P("MSG", "new2")); // the new connection's reader still works afterwards
     QCOMPARE(handled.last(), qMakePair(1, QByteArray("MSG\x02" "new2")));
+}
+
+// A packet that may not be handled yet stays first in line; what arrives meanwhile queues behind
+// it, and a later feed with nothing new goes on in order.
+void TestPacketReader::refusedPacketWaitsWithTheRest()
+{
+    Slot slot;
+    QList<QByteArray> handled;
+    int allowed = 1;
+    auto lookup = [&] { return &slot.Reader; };
+    auto admit = [&](const QByteArray &) { return allowed > 0 ? (--allowed, true) : false; };
+    auto handle = [&](const QByteArray &p) { handled << p; };
+    FeedPackets(lookup, P("MSG", "1") + P("MSG", "2"), admit, handle);
+    QCOMPARE(handled, QList<QByteArray>{"MSG\x02" "1"});
+    QVERIFY(!slot.Reader.Dispatching);
+    FeedPackets(lookup, P("MSG", "3") + QByteArray("MSG\x02" "4"), admit, handle);
+    QCOMPARE(handled.size(), 1);
+    QCOMPARE(slot.Reader.Pending, (QList<QByteArray>{"MSG\x02" "2", "MSG\x02" "3"}));
+
+    allowed = 2;
+    FeedPackets(lookup, QByteArray(1, PACKET_END), admit, handle);
+    QCOMPARE(handled, (QList<QByteArray>{"MSG\x02" "1", "MSG\x02" "2", "MSG\x02" "3"}));
+    allowed = 5;
+    FeedPackets(lookup, QByteArray(), admit, handle);
+    QCOMPARE(handled.last(), QByteArray("MSG\x02" "4"));
+    QVERIFY(slot.Reader.Pending.isEmpty());
 }
 
 QTEST_APPLESS_MAIN(TestPacketReader)

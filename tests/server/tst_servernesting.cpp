@@ -114,10 +114,10 @@ void TestServerNesting::ownDataDuringADecryption()
     const QByteArray one = Chat("ann", "one"), two = Chat("ann", "two"), three = Chat("ann", "three");
     YieldScript script([&] {
         ann->Send(two + three);
-        const int slot = SlotOf("ann");
+        // They wait in the server's socket for the loop that is handling "one".
+        Winsock *element = room.Console->sckServer->Element(SlotOf("ann"));
         QVERIFY(QTest::qWaitFor(
-            [&] { return LiveSession(slot) && LiveSession(slot)->Buffer.Pending.size() == 2; },
-            5000));
+            [&] { return element->BytesReceived() == (two + three).size(); }, 5000));
     });
     script.Arm();
     ann->Send(one);

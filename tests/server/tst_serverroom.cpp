@@ -6,6 +6,7 @@
 #include "clsSerpent.h"
 
 #include <QLineEdit>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTcpServer>
 
@@ -351,6 +352,9 @@ void TestServerRoom::unfinishedPacketOverLimitCloses()
 
 void TestServerRoom::clientThatDoesNotReadIsClosed()
 {
+    // The talker sends far faster than the input pacing lets through; this is about the output.
+    Pacing.PacketCostMs = 0;
+    const auto restore = qScopeGuard([] { Pacing = PacingRule{}; });
     Room room;
     // A member that never reads, with a small receive buffer so that the output backs up fast.
     const int sleeper = ::socket(AF_INET, SOCK_STREAM, 0);

@@ -43,8 +43,15 @@ public:
     {
         m_room.Console->txtPassword->setText("pw");
         SetPumpHook([this] { AtYield(); });
+        // A pace fast enough for the test's time, yet tight enough that connections are held
+        // and taken up again among the nested events.
+        ModServer::Pacing = PacingRule{2, 0, 20};
     }
-    ~Soak() { SetPumpHook({}); }
+    ~Soak()
+    {
+        SetPumpHook({});
+        ModServer::Pacing = PacingRule{};
+    }
 
     Room &TheRoom() { return m_room; }
     bool Ended() const { return !m_room.Console; }
