@@ -5,8 +5,6 @@
 #include <QCommandLineParser>
 #include <QLineEdit>
 
-#include <cstdio>
-
 ClientCommandLine ParseClientCommandLine(const QStringList &Arguments)
 {
     QCommandLineParser parser;
@@ -24,24 +22,8 @@ ClientCommandLine ParseClientCommandLine(const QStringList &Arguments)
     parser.addOptions({server, port, nickname, connectNow});
 
     ClientCommandLine line;
-    if (!parser.parse(Arguments)) {
-        line.EndNow = true;
-        line.ExitCode = 2;
-        line.Output = parser.errorText() + QLatin1Char('\n');
+    if (!ParseOrEnd(parser, help, Arguments, line))
         return line;
-    }
-    if (!parser.positionalArguments().isEmpty()) {
-        line.EndNow = true;
-        line.ExitCode = 2;
-        line.Output = QStringLiteral("Unexpected argument: %1\n")
-                          .arg(parser.positionalArguments().constFirst());
-        return line;
-    }
-    if (parser.isSet(help)) {
-        line.EndNow = true;
-        line.Output = parser.helpText();
-        return line;
-    }
     if (parser.isSet(server))
         line.Server = parser.value(server);
     if (parser.isSet(port))
@@ -63,10 +45,4 @@ void ApplyClientCommandLine(frmConnect &Window, const ClientCommandLine &Line)
     Window.show();
     if (Line.Connect)
         Window.StartConnection();
-}
-
-int EndWithCommandLine(const ClientCommandLine &Line)
-{
-    std::fputs(Line.Output.toLocal8Bit().constData(), Line.ExitCode == 0 ? stdout : stderr);
-    return Line.ExitCode;
 }

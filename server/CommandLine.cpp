@@ -5,8 +5,6 @@
 #include <QCommandLineParser>
 #include <QLineEdit>
 
-#include <cstdio>
-
 ServerCommandLine ParseServerCommandLine(const QStringList &Arguments)
 {
     QCommandLineParser parser;
@@ -22,24 +20,8 @@ ServerCommandLine ParseServerCommandLine(const QStringList &Arguments)
     parser.addOptions({nickname, port, start});
 
     ServerCommandLine line;
-    if (!parser.parse(Arguments)) {
-        line.EndNow = true;
-        line.ExitCode = 2;
-        line.Output = parser.errorText() + QLatin1Char('\n');
+    if (!ParseOrEnd(parser, help, Arguments, line))
         return line;
-    }
-    if (!parser.positionalArguments().isEmpty()) {
-        line.EndNow = true;
-        line.ExitCode = 2;
-        line.Output = QStringLiteral("Unexpected argument: %1\n")
-                          .arg(parser.positionalArguments().constFirst());
-        return line;
-    }
-    if (parser.isSet(help)) {
-        line.EndNow = true;
-        line.Output = parser.helpText();
-        return line;
-    }
     if (parser.isSet(nickname))
         line.Nickname = parser.value(nickname);
     if (parser.isSet(port))
@@ -62,10 +44,4 @@ void ApplyServerCommandLine(frmStart &Window, const ServerCommandLine &Line)
 void OpenSetupWindow(const ServerCommandLine &Line)
 {
     ApplyServerCommandLine(*new frmStart, Line);
-}
-
-int EndWithCommandLine(const ServerCommandLine &Line)
-{
-    std::fputs(Line.Output.toLocal8Bit().constData(), Line.ExitCode == 0 ? stdout : stderr);
-    return Line.ExitCode;
 }

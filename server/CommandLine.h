@@ -2,6 +2,8 @@
 // launcher, a log-in script or a benchmark starts a room without anybody at the keyboard.
 #pragma once
 
+#include "CommandLineEnding.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -9,16 +11,10 @@
 
 class frmStart;
 
-struct ServerCommandLine {
+struct ServerCommandLine : CommandLineEnding {
     std::optional<QString> Nickname; // into txtNickname, as given
     std::optional<QString> Port;     // into txtPort, as given: the window's own checks judge it
     bool Start = false;              // press Start once the boxes are filled
-
-    // Set when the program is to end before any window opens: --help, or arguments that do not
-    // parse. Output goes to stdout with ExitCode 0, to stderr otherwise.
-    bool EndNow = false;
-    int ExitCode = 0;
-    QString Output;
 };
 
 // Arguments as QCoreApplication::arguments() gives them, the program's name first.
@@ -30,6 +26,3 @@ void ApplyServerCommandLine(frmStart &Window, const ServerCommandLine &Line);
 
 // main(): a fresh setup window with the command line applied.
 void OpenSetupWindow(const ServerCommandLine &Line);
-
-// main(): prints Output where it belongs and returns the exit code.
-int EndWithCommandLine(const ServerCommandLine &Line);
