@@ -1,5 +1,6 @@
 // The program's epoll set behind one QSocketNotifier, the registrations that map its events
-// to Winsock elements, and the deferred deletion of elements destroyed during a dispatch.
+// to Winsock elements, the once-per-pass flush of their output, and the deferred deletion of
+// elements destroyed during a dispatch.
 #include "SocketReactor.h"
 
 #include "Winsock.h"
@@ -97,6 +98,7 @@ SocketReactor::DispatchScope::~DispatchScope()
 void SocketReactor::ProcessBatch()
 {
     DispatchScope scope;
+    ++m_batchDepth;
     epoll_event events[BATCH_SIZE];
     int count;
     do {
@@ -112,6 +114,38 @@ void SocketReactor::ProcessBatch()
             continue;
         reg->socket->OnReady(events[i].events);
     }
+    // Everything this batch's handlers sent, and whatever outer handlers sent before they let
+    // this batch run, leaves now, one write per connection.
+    FlushPending();
+    --m_batchDepth;
+}
+
+void SocketReactor::QueueFlush(int Fd, quint32 Seq)
+{
+    m_flushes.push_back({Fd, Seq});
+    if (m_batchDepth == 0 && !m_flushPosted) {
+        m_flushPosted = true;
+        QMetaObject::invokeMethod(this, &SocketReactor::FlushPosted, Qt::QueuedConnection);
+    }
+}
+
+void SocketReactor::FlushPosted()
+{
+    m_flushPosted = false;
+    FlushPending();
+}
+
+void SocketReactor::FlushPending()
+{
+    // A flush raises no event, so no handler runs in here; indexes all the same, in case one
+    // ever queues again.
+    for (std::size_t i = 0; i < m_flushes.size(); ++i) {
+        const PendingFlush p = m_flushes[i];
+        const Registration *reg = Find(p.fd);
+        if (reg && reg->seq == p.seq)
+            reg->socket->FlushPass();
+    }
+    m_flushes.clear(); // keeps its capacity: the next pass fills it again
 }
 
 SocketReactor::Registration *SocketReactor::Find(int Fd)

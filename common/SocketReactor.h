@@ -1,6 +1,7 @@
-// The program's one epoll set, holding every Winsock descriptor, and the dispatch of its
-// readiness events to the elements that own them. Qt watches the set as a single descriptor, so
-// a pass of the event loop costs the same whatever the number of connections.
+// The program's one epoll set, holding every Winsock descriptor, the dispatch of its readiness
+// events to the elements that own them, and the once-per-pass writing of what they were given to
+// send. Qt watches the set as a single descriptor, so a pass of the event loop costs the same
+// whatever the number of connections.
 #pragma once
 
 #include <QObject>
@@ -22,6 +23,15 @@ class Winsock;
 // the notifier (Qt re-delivers a notifier whose descriptor is still readable inside a nested
 // processEvents, with both the glib and the plain Unix dispatcher), and each level takes its
 // own batch.
+//
+// Output is written once per pass: SendData only queues, and the element joins the list of
+// elements to flush. The list is written at the end of every batch (a nested one included, which
+// writes what the outer handlers queued so far), and, for sends made outside any batch (a window's
+// button, a timer), by a flush posted to the event loop once. So the several packets that one
+// pass gives a connection (the ENTs of several joins, a burst of messages) leave in one sendmsg.
+// A send made inside a batch thus waits at most for the rest of that batch. The list holds
+// registration sequence numbers like the epoll events, so an element closed, destroyed or
+// replaced since it joined is skipped.
 class SocketReactor : public QObject
 {
     Q_OBJECT
@@ -63,6 +73,8 @@ public:
 
     // Whether Fd is registered and in the epoll set.
     bool IsWatched(int Fd) const;
+    // Elements with output waiting for the end of this pass (for tests and diagnostics).
+    int PendingFlushes() const { return int(m_flushes.size()); }
 
 private:
     // The registration interface, for the elements only.
@@ -90,6 +102,14 @@ private:
     // A descriptor of the program was closed: paused listeners try again.
     void DescriptorFreed();
 
+    // The element registered as Fd under Seq has output to write at the end of this pass; it
+    // joins the list once until it is flushed.
+    void QueueFlush(int Fd, quint32 Seq);
+    // Writes the output of every element in the list that is still registered as it joined.
+    void FlushPending();
+    // The flush posted for sends made outside any batch.
+    void FlushPosted();
+
     // A connection request is on offer to a ConnectionRequest handler.
     void OfferRequest(int Fd);
     // Takes a request on offer; false if Fd is not one.
@@ -112,6 +132,12 @@ private:
         quint32 seq;
     };
 
+    struct PendingFlush
+    {
+        int fd;
+        quint32 seq;
+    };
+
     explicit SocketReactor(QObject *Parent);
     void ProcessBatch();
     void ResumeListeners();
@@ -124,9 +150,12 @@ private:
     QTimer m_retryTimer;
     quint32 m_nextSeq = 1;
     int m_depth = 0;
+    int m_batchDepth = 0; // nested ProcessBatch calls running
+    bool m_flushPosted = false;
     std::vector<Registration> m_registrations; // indexed by descriptor
     std::vector<PausedListener> m_paused;
     std::vector<int> m_offered;
+    std::vector<PendingFlush> m_flushes; // in the order the elements were first given output
     std::vector<std::unique_ptr<Winsock>> m_retired;
     std::unique_ptr<char[]> m_readBuffer;
 };

@@ -1,5 +1,5 @@
 // Listening, accepting, connecting, reading and queued writing of one Winsock element, driven by
-// the readiness events that the SocketReactor hands it.
+// the readiness events that the SocketReactor hands it and by its end-of-pass flush.
 #include "Winsock.h"
 
 #include "SocketReactor.h"
@@ -79,7 +79,7 @@ quint16 BoundPort(int Fd)
 
 void SetNoDelay(int Fd)
 {
-    // Chat packets are small and wanted at once; a broadcast writes one per socket anyway.
+    // Chat packets are small and wanted at once; a pass writes once per socket anyway.
     const int one = 1;
     setsockopt(Fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
 }
@@ -451,35 +451,73 @@ bool Winsock::SendData(const QByteArray &Data)
     if (Data.isEmpty())
         return true;
     qsizetype written = 0;
-    if (m_out.isEmpty()) {
-        ssize_t n;
-        do {
-            n = ::send(m_fd, Data.constData(), size_t(Data.size()), MSG_NOSIGNAL);
-        } while (n < 0 && errno == EINTR);
-        if (n < 0) {
-            const int error = errno;
-            if (error != EAGAIN && error != EWOULDBLOCK && error != ENOBUFS && error != ENOMEM) {
-                // Reported by the reactor, never from in here: the shutdown makes sure that the
-                // socket reports, whatever the error left it in.
-                m_sendError = error;
-                ::shutdown(m_fd, SHUT_RDWR);
-                return false;
-            }
-            n = 0;
-        }
-        written = n;
+    if (m_maxQueued > 0 && m_queued + Data.size() > m_maxQueued) {
+        // The limit is for a peer that does not read, not for a busy pass: before judging, the
+        // kernel takes what it will now, as if nothing had waited for the end of the pass.
+        written = WriteAhead(Data);
+        if (written < 0)
+            return false;
         if (written == Data.size())
             return true;
+        if (m_queued + (Data.size() - written) > m_maxQueued) {
+            ShutDownForOverflow();
+            return false;
+        }
     }
-    const qint64 rest = Data.size() - written;
-    if (m_maxQueued > 0 && m_queued + rest > m_maxQueued) {
-        ShutDownForOverflow();
-        return false;
-    }
+    const bool idle = m_out.isEmpty(); // neither the pass nor EPOLLOUT will write it otherwise
     Enqueue(Data, written);
-    m_queued += rest;
-    UpdateInterest();
+    m_queued += Data.size() - written;
+    if (written > 0) {
+        UpdateInterest(); // the kernel is full: EPOLLOUT says when to go on
+    } else if (idle && !m_flushQueued) {
+        m_flushQueued = true;
+        SocketReactor::Existing()->QueueFlush(m_fd, m_seq);
+    }
     return true;
+}
+
+qsizetype Winsock::WriteAhead(const QByteArray &Data)
+{
+    if (!m_out.isEmpty()) {
+        FlushOutput();
+        if (m_sendError || m_state != Connected)
+            return -1;
+        if (!m_out.isEmpty()) {
+            UpdateInterest();
+            return 0;
+        }
+    }
+    ssize_t n;
+    do {
+        n = ::send(m_fd, Data.constData(), size_t(Data.size()), MSG_NOSIGNAL);
+    } while (n < 0 && errno == EINTR);
+    if (n >= 0)
+        return n;
+    const int error = errno;
+    if (error == EAGAIN || error == EWOULDBLOCK || error == ENOBUFS || error == ENOMEM)
+        return 0;
+    FailSend(error);
+    return -1;
+}
+
+void Winsock::FailSend(int Error)
+{
+    // Reported by the reactor, never from a member call: the shutdown makes sure that the socket
+    // reports, whatever the error left it in.
+    m_sendError = Error;
+    m_out = QList<QByteArray>();
+    m_outOffset = 0;
+    m_queued = 0;
+    ::shutdown(m_fd, SHUT_RDWR);
+}
+
+void Winsock::FlushPass()
+{
+    m_flushQueued = false;
+    if (m_fd < 0 || m_out.isEmpty())
+        return;
+    FlushOutput();
+    UpdateInterest(); // EPOLLOUT if the kernel did not take it all
 }
 
 void Winsock::Enqueue(const QByteArray &Data, qsizetype Written)
@@ -525,7 +563,9 @@ void Winsock::ShutDownAfterFlush()
     m_closeAfterFlush = false;
     ::shutdown(m_fd, SHUT_RDWR);
     m_state = PeerClosed;
-    SocketReactor::Existing()->Watch(m_fd, EPOLLIN);
+    // Absent only when the last flush comes from an element outliving the application.
+    if (SocketReactor *reactor = SocketReactor::Existing())
+        reactor->Watch(m_fd, EPOLLIN);
 }
 
 void Winsock::FlushOutput()
@@ -551,12 +591,8 @@ void Winsock::FlushOutput()
             const int error = errno;
             if (error == EINTR)
                 continue;
-            if (error != EAGAIN && error != EWOULDBLOCK && error != ENOBUFS && error != ENOMEM) {
-                m_sendError = error;
-                m_out = QList<QByteArray>();
-                m_outOffset = 0;
-                m_queued = 0;
-            }
+            if (error != EAGAIN && error != EWOULDBLOCK && error != ENOBUFS && error != ENOMEM)
+                FailSend(error);
             return;
         }
         m_queued -= n;
@@ -586,9 +622,12 @@ void Winsock::UpdateInterest()
     quint32 events = 0;
     if (m_in.size() < INPUT_HIGH_WATER)
         events |= EPOLLIN;
-    if (!m_out.isEmpty())
+    // Output queued for the end of the pass is written then; watching EPOLLOUT meanwhile would
+    // cost two epoll_ctl calls per pass for nothing.
+    if (!m_out.isEmpty() && !m_flushQueued)
         events |= EPOLLOUT;
-    SocketReactor::Existing()->Watch(m_fd, events);
+    if (SocketReactor *reactor = SocketReactor::Existing())
+        reactor->Watch(m_fd, events);
 }
 
 void Winsock::GetData(QByteArray &Data, qint64 MaxBytes)
@@ -607,6 +646,11 @@ void Winsock::ReleaseDescriptor()
 {
     if (m_fd < 0)
         return;
+    // What this pass queued would have reached the kernel inside SendData had it not waited for
+    // the end of the pass: it goes now, as far as the kernel takes it, ahead of the close.
+    if (m_flushQueued && !m_out.isEmpty() && !m_sendError)
+        FlushOutput();
+    m_flushQueued = false;
     SocketReactor *reactor = SocketReactor::Existing();
     if (reactor)
         reactor->Remove(m_fd);

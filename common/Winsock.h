@@ -90,10 +90,13 @@ public:
 
     int State() const { return m_state; }
 
-    // Sends in order: written at once as far as the kernel takes, the rest queued (shared, not
-    // copied) and written as the peer reads. False, with nothing queued, unless Connected.
-    // When the queue would pass MaxQueuedOutput(), the data is dropped, the connection is shut
-    // down, the state becomes PeerClosed and the Close event follows from the event loop.
+    // Sends in order: queued (shared, not copied) and written at the end of the reactor's
+    // pass, together with everything else this pass gives the connection, as far as the kernel
+    // takes; the rest is written as the peer reads. False, with nothing queued, unless
+    // Connected. When the queue would pass MaxQueuedOutput() even after writing what the kernel
+    // takes now, the data is dropped, the connection is shut down, the state becomes PeerClosed
+    // and the Close event follows from the event loop. A failed write is reported as the Error
+    // event, from the event loop.
     bool SendData(const QByteArray &Data);
     // Takes up to MaxBytes (all when negative) of what arrived.
     void GetData(QByteArray &Data, qint64 MaxBytes = -1);
@@ -102,6 +105,8 @@ public:
 
     // Harmless on a closed element; afterwards State() is Closed, the descriptor is freed, a
     // lookup or connect in progress is abandoned and nothing of the element fires any more.
+    // Output still waiting for the end of the pass is first written as far as the kernel takes
+    // it at once; what waits for the peer to read is dropped.
     void Close();
 
     // Ends the connection once everything queued so far has been handed to the kernel, which
@@ -109,7 +114,8 @@ public:
     // state becomes PeerClosed and the owner gets the Close event, as for any close.
     void CloseAfterFlush();
 
-    // Bytes waiting in the output queue.
+    // Bytes waiting in the output queue: sent this pass and not yet written, or not taken by
+    // the kernel.
     qint64 BytesQueued() const { return m_queued; }
     // Output queue limit in bytes; 0 (the default) means none. Kept across connections.
     void SetMaxQueuedOutput(qint64 Bytes) { m_maxQueued = Bytes; }
@@ -134,6 +140,9 @@ private:
     void ServeConnection(quint32 Events);
     ReadResult ReadInput(quint32 Events);
     void FlushOutput();
+    void FlushPass();
+    qsizetype WriteAhead(const QByteArray &Data);
+    void FailSend(int Error);
     void Enqueue(const QByteArray &Data, qsizetype Written);
     void ShutDownForOverflow();
     void ShutDownAfterFlush();
@@ -152,6 +161,8 @@ private:
     qint8 m_state = Closed;
     bool m_endSeen = false;  // end of stream or error read, Close or Error not raised yet
     bool m_closeAfterFlush = false; // CloseAfterFlush: shut down once the queue is empty
+    // In the reactor's list for the end of this pass; while it is, EPOLLOUT is not watched.
+    bool m_flushQueued = false;
     quint16 m_localPort = 0;
     quint16 m_remotePort = 0;
     int m_lastError = 0;

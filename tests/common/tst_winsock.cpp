@@ -211,6 +211,12 @@ private slots:
     void elementDestroyedByEarlierHandlerOfBatch();
     void nestedPumpDeliversOtherConnection();
     void queueLimitClosesPeerThatDoesNotRead();
+    void queueLimitJudgedAfterKernelTakes_data();
+    void queueLimitJudgedAfterKernelTakes();
+    void sendsOfOnePassLeaveTogether_data();
+    void sendsOfOnePassLeaveTogether();
+    void endBeforeFlushDeliversQueued_data();
+    void endBeforeFlushDeliversQueued();
     void acceptWaitsForDescriptors();
     void arrayCreate_data();
     void arrayCreate();
@@ -420,8 +426,10 @@ void TestWinsock::largeSendReachesSlowReader()
 
     Winsock *sender = server.sck[index];
     QVERIFY(sender->SendData(payload));
+    // All of it waits for the end of the pass, then the kernel takes what it can hold.
+    QCOMPARE(sender->BytesQueued(), payload.size());
+    QTRY_VERIFY_WITH_TIMEOUT(sender->BytesQueued() < payload.size(), WAIT_MS);
     QVERIFY(sender->BytesQueued() > 0);
-    QVERIFY(sender->BytesQueued() < payload.size());
     QTRY_COMPARE_WITH_TIMEOUT(client.received.size(), payload.size(), 60000);
     QCOMPARE(client.received, payload);
     QCOMPARE(server.sck[index]->BytesQueued(), qint64(0));
@@ -788,9 +796,15 @@ void TestWinsock::nestedPumpDeliversOtherConnection()
     Server server;
     server.reading = false;
     QVERIFY(server.Listen());
-    Client first, second;
+    Client first;
     CONNECT_CLIENT(server, first, firstIndex);
-    CONNECT_CLIENT(server, second, secondIndex);
+    // A raw peer writes at once: a Winsock of this program would write only at the end of the
+    // pass, which the handler below is in the middle of.
+    const int second = RawConnect(server.Port());
+    QVERIFY(second >= 0);
+    const auto closeSecond = qScopeGuard([second] { ::close(second); });
+    QTRY_COMPARE_WITH_TIMEOUT(server.accepted.size(), 2, WAIT_MS);
+    const int secondIndex = server.accepted.last();
 
     bool inFirstHandler = false;
     bool handled = false;
@@ -811,7 +825,7 @@ void TestWinsock::nestedPumpDeliversOtherConnection()
         if (Index != firstIndex || handled)
             return;
         inFirstHandler = true;
-        QVERIFY(second.sck->SendData("from the second"));
+        QCOMPARE(::send(second, "from the second", 15, MSG_NOSIGNAL), ssize_t(15));
         for (int i = 0; i < 100000 && secondData.isEmpty(); ++i)
             PumpEvents();
         inFirstHandler = false;
@@ -882,6 +896,127 @@ void TestWinsock::queueLimitClosesPeerThatDoesNotRead()
     QCOMPARE(server.sck[readingIndex]->State(), int(Winsock::Connected));
     for (qsizetype at = 0; at < reader.received.size(); at += chunk.size())
         QCOMPARE(reader.received.mid(at, chunk.size()), chunk);
+}
+
+void TestWinsock::queueLimitJudgedAfterKernelTakes_data()
+{
+    QTest::addColumn<QByteArray>("before");
+    QTest::newRow("empty queue") << QByteArray();
+    QTest::newRow("behind a send of the same pass") << QByteArray("first");
+}
+
+void TestWinsock::queueLimitJudgedAfterKernelTakes()
+{
+    QFETCH(QByteArray, before);
+
+    Server server;
+    QVERIFY(server.Listen());
+    Client client;
+    CONNECT_CLIENT(server, client, index);
+    const QByteArray payload = Pattern(64 * 1024);
+    Winsock *sender = server.sck[index];
+    // Queued whole, the payload would pass the limit; the kernel of an idle connection takes
+    // some of it at once, and only the rest counts.
+    sender->SetMaxQueuedOutput(payload.size() - 1);
+    if (!before.isEmpty())
+        QVERIFY(sender->SendData(before));
+    QVERIFY(sender->SendData(payload));
+    QCOMPARE(sender->State(), int(Winsock::Connected));
+    QVERIFY(sender->BytesQueued() < payload.size());
+    QTRY_COMPARE_WITH_TIMEOUT(client.received.size(), before.size() + payload.size(), WAIT_MS);
+    QCOMPARE(client.received, before + payload);
+    QCOMPARE(sender->State(), int(Winsock::Connected));
+}
+
+void TestWinsock::sendsOfOnePassLeaveTogether_data()
+{
+    QTest::addColumn<bool>("fromHandler");
+    QTest::newRow("outside any dispatch") << false;
+    QTest::newRow("in a handler") << true;
+}
+
+void TestWinsock::sendsOfOnePassLeaveTogether()
+{
+    QFETCH(bool, fromHandler);
+
+    Server server;
+    QVERIFY(server.Listen());
+    Client ann, bob, trigger;
+    CONNECT_CLIENT(server, ann, annIndex);
+    CONNECT_CLIENT(server, bob, bobIndex);
+    CONNECT_CLIENT(server, trigger, triggerIndex);
+    SocketReactor *reactor = SocketReactor::Instance();
+    QTRY_COMPARE_WITH_TIMEOUT(reactor->PendingFlushes(), 0, WAIT_MS);
+
+    const QList<QByteArray> toAnn{"one", Pattern(3000), "three"};
+    const QList<QByteArray> toBob{"four", "five"};
+    bool sent = false;
+    qint64 annQueued = -1;
+    int pending = -1;
+    auto sendAll = [&] {
+        for (const QByteArray &piece : toAnn)
+            QVERIFY(server.sck[annIndex]->SendData(piece));
+        for (const QByteArray &piece : toBob)
+            QVERIFY(server.sck[bobIndex]->SendData(piece));
+        // Nothing written yet; each element is in the list once, whatever its number of sends.
+        annQueued = server.sck[annIndex]->BytesQueued();
+        pending = reactor->PendingFlushes();
+        sent = true;
+    };
+    if (fromHandler) {
+        QObject::connect(&server.sck, &WinsockArray::DataArrival, &server.sck, [&](int Index) {
+            if (Index == triggerIndex && !sent)
+                sendAll();
+        });
+        QVERIFY(trigger.sck->SendData("go"));
+        QTRY_VERIFY_WITH_TIMEOUT(sent, WAIT_MS);
+    } else {
+        sendAll();
+    }
+    QCOMPARE(annQueued, qint64(3 + 3000 + 5));
+    QCOMPARE(pending, 2);
+    QTRY_COMPARE_WITH_TIMEOUT(ann.received.size(), annQueued, WAIT_MS);
+    QTRY_COMPARE_WITH_TIMEOUT(bob.received.size(), toBob.join().size(), WAIT_MS);
+    QCOMPARE(ann.received, toAnn.join());
+    QCOMPARE(bob.received, toBob.join());
+    QCOMPARE(server.sck[annIndex]->BytesQueued(), qint64(0));
+    QCOMPARE(reactor->PendingFlushes(), 0);
+}
+
+void TestWinsock::endBeforeFlushDeliversQueued_data()
+{
+    QTest::addColumn<QString>("end");
+    QTest::newRow("Close") << QStringLiteral("Close");
+    QTest::newRow("Destroy") << QStringLiteral("Destroy");
+    QTest::newRow("CloseAfterFlush") << QStringLiteral("CloseAfterFlush");
+}
+
+void TestWinsock::endBeforeFlushDeliversQueued()
+{
+    QFETCH(QString, end);
+
+    Server server;
+    QVERIFY(server.Listen());
+    Client client;
+    CONNECT_CLIENT(server, client, index);
+    QSignalSpy clientClosed(&client.sck, &WinsockControl::Close);
+    QObject::connect(&server.sck, &WinsockArray::Close, &server.sck,
+                     [&server](int Index) { server.sck[Index]->Close(); });
+    const QByteArray lastWords = "last" + Pattern(2000) + "words";
+    Winsock *sender = server.sck[index];
+    QVERIFY(sender->SendData(lastWords));
+    QCOMPARE(sender->BytesQueued(), lastWords.size());
+    // The element ends before the flush of its pass: its list entry is stale (or, for
+    // CloseAfterFlush, the flush ends it), and the peer reads everything, then the end.
+    if (end == QLatin1String("Close"))
+        sender->Close();
+    else if (end == QLatin1String("Destroy"))
+        server.sck.Destroy(index);
+    else
+        sender->CloseAfterFlush();
+    QTRY_COMPARE_WITH_TIMEOUT(clientClosed.count(), 1, WAIT_MS);
+    QCOMPARE(client.received, lastWords);
+    QCOMPARE(SocketReactor::Instance()->PendingFlushes(), 0);
 }
 
 void TestWinsock::acceptWaitsForDescriptors()

@@ -281,7 +281,10 @@ void TestServerRoom::notices()
     SelectUser(*room.Console, "ann");
     boot ? room.Console->mnuBoot_Click() : room.Console->mnuWarn_Click();
     const QByteArray notice = P(boot ? "BOT" : "WAR", {"ann", text.toUtf8()});
-    QTRY_VERIFY(idle->Received.endsWith(notice));
+    // The boot ends ann's connection: its LEA, written in the pass after the notice's, may come
+    // in the same read.
+    const QByteArray leave = boot ? P("LEA", {"ann"}) : QByteArray();
+    QTRY_VERIFY(idle->Received.endsWith(notice) || idle->Received.endsWith(notice + leave));
     QTRY_VERIFY(ann->Received.contains(notice));
     QCOMPARE(room.Messages, QStringList{message});
     QCOMPARE(room.Console->txtMsg->text(), text); // neither read for anything else nor emptied
