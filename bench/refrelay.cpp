@@ -1,6 +1,7 @@
 // refrelay: the least a relay of this room's protocol can do, as a yardstick for the real server.
 // One epoll loop, no window, a slot per connection; CON gets ENT to all and LST to the joiner,
 // MSG from the nickname that the connection announced goes to all, a close sends LEA to all.
+// Output is appended during a batch of epoll events and written once per connection at its end.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -27,15 +28,17 @@ constexpr std::size_t MAX_UNFINISHED = 1024 * 1024;
 struct Slot {
     bool Open = false;
     bool Joined = false;
-    bool WantsOut = false;
+    bool WantsOut = false; // EPOLLOUT watched: the kernel did not take everything
+    bool Pending = false;  // in PendingFds, written at the end of the batch
     std::string Nickname;
     std::string In;
-    std::string Out; // what the kernel did not take yet
+    std::string Out; // not written yet
 };
 
 int Epoll = -1;
 std::vector<Slot> Slots; // indexed by descriptor: one slot per connection
 std::vector<int> OpenFds;
+std::vector<int> PendingFds; // slots given output during this batch
 std::string RelayNickname = "Relay";
 
 void CloseSlot(int Fd);
@@ -48,30 +51,45 @@ void Watch(int Fd, bool Out)
     epoll_ctl(Epoll, EPOLL_CTL_MOD, Fd, &ev);
 }
 
-// Writes as far as the kernel takes; the rest waits for EPOLLOUT.
+// Writes as far as the kernel takes; false when the connection failed (its close event
+// follows).
+bool WriteOut(int Fd, Slot &S)
+{
+    std::size_t done = 0;
+    while (done < S.Out.size()) {
+        const ssize_t n = ::send(Fd, S.Out.data() + done, S.Out.size() - done, MSG_NOSIGNAL);
+        if (n < 0) {
+            if (errno != EAGAIN && errno != EWOULDBLOCK) {
+                S.Out.clear();
+                return false;
+            }
+            break;
+        }
+        done += std::size_t(n);
+    }
+    S.Out.erase(0, done);
+    return true;
+}
+
+// Appended to the connection's output, written at the end of the batch.
 void Send(int Fd, const char *Data, std::size_t Size)
 {
     Slot &s = Slots[std::size_t(Fd)];
     if (!s.Open)
         return;
-    if (s.Out.empty()) {
-        const ssize_t n = ::send(Fd, Data, Size, MSG_NOSIGNAL);
-        if (n == ssize_t(Size))
+    if (s.Out.size() + Size > MAX_QUEUED) {
+        // Judged on what the kernel does not take, as an unbatched relay would.
+        if (!WriteOut(Fd, s))
             return;
-        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)
-            return; // the close event follows
-        const std::size_t done = n > 0 ? std::size_t(n) : 0;
-        s.Out.append(Data + done, Size - done);
-    } else {
-        s.Out.append(Data, Size);
+        if (s.Out.size() + Size > MAX_QUEUED) {
+            CloseSlot(Fd);
+            return;
+        }
     }
-    if (s.Out.size() > MAX_QUEUED) {
-        CloseSlot(Fd);
-        return;
-    }
-    if (!s.WantsOut) {
-        s.WantsOut = true;
-        Watch(Fd, true);
+    s.Out.append(Data, Size);
+    if (!s.Pending && !s.WantsOut) {
+        s.Pending = true;
+        PendingFds.push_back(Fd);
     }
 }
 
@@ -181,21 +199,30 @@ void Read(int Fd)
     }
 }
 
+// On EPOLLOUT, or at the end of the batch: writes what waits and watches EPOLLOUT while
+// anything is left.
 void Flush(int Fd)
 {
     Slot &s = Slots[std::size_t(Fd)];
-    while (!s.Out.empty()) {
-        const ssize_t n = ::send(Fd, s.Out.data(), s.Out.size(), MSG_NOSIGNAL);
-        if (n < 0) {
-            if (errno != EAGAIN && errno != EWOULDBLOCK)
-                CloseSlot(Fd);
-            return;
-        }
-        s.Out.erase(0, std::size_t(n));
+    s.Pending = false;
+    if (!s.Open)
+        return;
+    WriteOut(Fd, s); // a failed connection reports its close on its own
+    const bool wantsOut = !s.Out.empty();
+    if (!wantsOut)
+        s.Out.shrink_to_fit();
+    if (wantsOut != s.WantsOut) {
+        s.WantsOut = wantsOut;
+        Watch(Fd, wantsOut);
     }
-    s.Out.shrink_to_fit();
-    s.WantsOut = false;
-    Watch(Fd, false);
+}
+
+void FlushPending()
+{
+    // Flush closes nothing, so the list does not change under the walk.
+    for (const int fd : PendingFds)
+        Flush(fd);
+    PendingFds.clear();
 }
 
 } // namespace
@@ -268,10 +295,11 @@ int main(int argc, char **argv)
             }
             if (!Slots[std::size_t(fd)].Open)
                 continue;
-            if (what & EPOLLOUT)
+            if ((what & EPOLLOUT) && !Slots[std::size_t(fd)].Pending)
                 Flush(fd);
             if (Slots[std::size_t(fd)].Open && (what & (EPOLLIN | EPOLLRDHUP | EPOLLHUP | EPOLLERR)))
                 Read(fd);
         }
+        FlushPending();
     }
 }
