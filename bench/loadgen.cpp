@@ -2,6 +2,8 @@
 // The clients are spread over worker processes (each far below the open-file limit) and over
 // loopback source addresses 127.0.0.x (so that ephemeral ports do not run out); the workers share
 // one memory page with the coordinating process, which runs the workloads and writes the figures.
+// A workload is a phase: the coordinator sets the command, each worker starts it in Begin, drives
+// it from its epoll loop and reports it done in Check.
 #include <arpa/inet.h>
 #include <dirent.h>
 #include <netinet/in.h>
@@ -81,7 +83,7 @@ struct WorkerShare {
 
 struct Shared {
     std::atomic<int> Command;
-    std::atomic<int> NextJoin; // the client whose turn it is to connect and join
+    std::atomic<int> NextJoin; // one join at a time: the client whose turn it is
     std::atomic<std::int64_t> BytesInTotal;
     WorkerShare Workers[MAX_WORKERS];
 };
@@ -95,6 +97,7 @@ struct Options {
     int Messages = 100;
     int Size = 64;
     int Publishers = 1;
+    int JoinWindow = 1; // joins in flight at once over all workers; 1: one after another
     int ServerPid = 0;
     std::string Label = "server";
     std::string Json;
@@ -118,8 +121,11 @@ Shared *TheShare = nullptr;
 
 class Worker {
 public:
-    Worker(const Options &Opt, int Index, int First, int Count)
-        : m_opt(Opt), m_index(Index), m_first(First), m_count(Count), m_share(TheShare->Workers[Index])
+    // Window: the joins this worker keeps in flight; 0 when the joins go one after another
+    // across all workers.
+    Worker(const Options &Opt, int Index, int First, int Count, int Window)
+        : m_opt(Opt), m_index(Index), m_first(First), m_count(Count), m_window(Window),
+          m_share(TheShare->Workers[Index])
     {
     }
 
@@ -141,11 +147,13 @@ public:
 private:
     const Options &m_opt;
     int m_index, m_first, m_count;
+    int m_window;
     WorkerShare &m_share;
     int m_epoll = -1;
     std::vector<Client> m_clients;
     int m_connecting = 0;
     bool m_joinStarted = false;
+    int m_nextJoin = 0; // with a window: the next of this worker's clients to connect
     int m_lsts = 0;
     int m_doneClients = 0;
     bool m_phaseDone = false;
@@ -203,8 +211,44 @@ private:
                "rpbjwk32700" + PACKET_END;
     }
 
-    // The clients connect and join one after another, across the workers: each one connects
-    // when the one before it has its LST, and sends CON as soon as it is connected.
+    // A client connects when its turn comes and sends CON as soon as it is connected; its turn
+    // ends with its LST or its failure. With a window of 0 the clients join one after another
+    // across the workers, each when the one before it has its LST (so every ENT reaches exactly
+    // the members before the joiner); otherwise each worker keeps up to its window of its own
+    // clients joining, so the server sees several CONs in one pass.
+    void StartJoins()
+    {
+        m_joinStarted = true;
+        if (m_window == 0) {
+            if (m_count > 0)
+                StartConnect(0);
+            return;
+        }
+        for (int i = 0; i < m_window; ++i)
+            StartNextJoin();
+    }
+
+    void StartNextJoin()
+    {
+        if (m_nextJoin < m_count)
+            StartConnect(m_nextJoin++);
+    }
+
+    void NextJoin(const Client &C)
+    {
+        if (C.Fresh)
+            return;
+        if (m_window > 0) {
+            StartNextJoin();
+            return;
+        }
+        const int next = C.Global + 1;
+        if (next < m_first + m_count)
+            StartConnect(next - m_first);
+        else
+            TheShare->NextJoin = next;
+    }
+
     void StartConnect(int Slot)
     {
         {
@@ -243,17 +287,6 @@ private:
             epoll_ctl(m_epoll, EPOLL_CTL_ADD, c.Fd, &ev);
             ++m_connecting;
         }
-    }
-
-    void NextJoin(const Client &C)
-    {
-        if (C.Fresh)
-            return;
-        const int next = C.Global + 1;
-        if (next < m_first + m_count)
-            StartConnect(next - m_first);
-        else
-            TheShare->NextJoin = next;
     }
 
     void Queue(Client &C, const std::string &Bytes)
@@ -346,6 +379,8 @@ private:
             if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)) {
                 std::fprintf(stderr, "loadgen: %s lost its connection\n", C.Nickname.c_str());
                 Drop(C);
+                if (!C.HasLst)
+                    NextJoin(C); // its turn ends here
                 return;
             }
             if (n < 0)
@@ -409,11 +444,8 @@ private:
         if (m_phaseDone)
             return;
         bool done = false;
-        if (Phase == JOIN && !m_joinStarted && TheShare->NextJoin.load() == m_first) {
-            m_joinStarted = true;
-            if (m_count > 0)
-                StartConnect(0);
-        }
+        if (Phase == JOIN && !m_joinStarted && (m_window > 0 || TheShare->NextJoin.load() == m_first))
+            StartJoins();
         if (Phase == CONNECT)
             done = m_connecting == 0;
         else if (Phase == JOIN)
@@ -527,7 +559,10 @@ void Usage()
     std::fprintf(stderr,
                  "usage: loadgen --port PORT [--host 127.0.0.1] [--clients N] [--workers K]\n"
                  "               [--workloads join,idle,fanout] [--messages M] [--size S]\n"
-                 "               [--publishers P] [--server-pid PID] [--label NAME] [--json FILE]\n");
+                 "               [--publishers P] [--join-window W] [--server-pid PID]\n"
+                 "               [--label NAME] [--json FILE]\n"
+                 "  --join-window W  joins in flight at once, shared out over the workers (at\n"
+                 "                   least one each); 1, the default, joins one after another\n");
 }
 
 } // namespace
@@ -552,6 +587,7 @@ int main(int argc, char **argv)
         else if (a == "--messages") opt.Messages = std::stoi(value());
         else if (a == "--size") opt.Size = std::stoi(value());
         else if (a == "--publishers") opt.Publishers = std::stoi(value());
+        else if (a == "--join-window") opt.JoinWindow = std::stoi(value());
         else if (a == "--server-pid") opt.ServerPid = std::stoi(value());
         else if (a == "--label") opt.Label = value();
         else if (a == "--json") opt.Json = value();
@@ -560,7 +596,7 @@ int main(int argc, char **argv)
             return 2;
         }
     }
-    if (opt.Port <= 0 || opt.Clients <= 0) {
+    if (opt.Port <= 0 || opt.Clients <= 0 || opt.JoinWindow <= 0) {
         Usage();
         return 2;
     }
@@ -589,9 +625,13 @@ int main(int argc, char **argv)
     for (int w = 0; w < workers; ++w) {
         const int first = int(std::int64_t(opt.Clients) * w / workers);
         const int last = int(std::int64_t(opt.Clients) * (w + 1) / workers);
+        // The window shared out, the first workers taking the remainder.
+        const int window = opt.JoinWindow == 1
+                               ? 0
+                               : std::max(1, opt.JoinWindow / workers + (w < opt.JoinWindow % workers ? 1 : 0));
         const pid_t pid = fork();
         if (pid == 0) {
-            Worker worker(opt, w, first, last - first);
+            Worker worker(opt, w, first, last - first, window);
             worker.Run();
             _exit(0);
         }
@@ -601,6 +641,7 @@ int main(int argc, char **argv)
     Figures f;
     f.Add("clients", opt.Clients);
     f.Add("workers", workers);
+    f.Add("join_window", opt.JoinWindow);
     const double timeout = 600;
     bool ok = true;
 
