@@ -1,9 +1,12 @@
 // What the fuzz targets share: a failed invariant aborts with its reason (libFuzzer then keeps
-// the input), a reader that takes structure out of the fuzzer's bytes, and the Qt application.
+// the input), a reader that takes structure out of the fuzzer's bytes, and the Qt application
+// with an event dispatcher that costs next to nothing per pass.
 #pragma once
 
+#include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QByteArray>
+#include <QHash>
 
 #include <algorithm>
 #include <cstdint>
@@ -18,6 +21,15 @@
             std::abort();                                                                  \
         }                                                                                  \
     } while (false)
+
+// ASan's defaults keep 256 MB of freed memory out of use and hand free pages back to the system
+// every few seconds; with the many small allocations of a run that made most of its cost page
+// faults. A use after free is still caught while the block is among the last 32 MB freed, far
+// more than one run frees. ASAN_OPTIONS in the environment still wins.
+extern "C" const char *__asan_default_options()
+{
+    return "quarantine_size_mb=32:allocator_release_to_os_interval_ms=-1";
+}
 
 // Takes bytes off the front of the input; past its end every read gives zeros.
 class FuzzInput
@@ -40,6 +52,56 @@ private:
     std::size_t m_pos = 0;
 };
 
+// The product lets events run at every yield (PumpEvents: after each cipher block, after each
+// broadcast), and a full pass of the platform's dispatcher (a poll of every descriptor) is most
+// of what a run would cost. Here no socket exists and no window is shown, so a pass only has
+// posted events to deliver; the arrivals that a socket would bring at a yield are the targets'
+// own pump hook. Timers are kept but never fire: no time passes inside a run.
+class FuzzEventDispatcher final : public QAbstractEventDispatcher
+{
+public:
+    bool processEvents(QEventLoop::ProcessEventsFlags) override
+    {
+        QCoreApplication::sendPostedEvents();
+        return false;
+    }
+    void registerSocketNotifier(QSocketNotifier *) override {}
+    void unregisterSocketNotifier(QSocketNotifier *) override {}
+    void registerTimer(int TimerId, qint64 Interval, Qt::TimerType Type, QObject *Object) override
+    {
+        m_timers.insert(TimerId, {Object, int(Interval), Type});
+    }
+    bool unregisterTimer(int TimerId) override { return m_timers.remove(TimerId); }
+    bool unregisterTimers(QObject *Object) override
+    {
+        return m_timers.removeIf([Object](const auto &Entry) {
+                   return Entry.value().Object == Object;
+               }) > 0;
+    }
+    QList<TimerInfo> registeredTimers(QObject *Object) const override
+    {
+        QList<TimerInfo> timers;
+        for (auto it = m_timers.cbegin(); it != m_timers.cend(); ++it)
+            if (it->Object == Object)
+                timers << TimerInfo(it.key(), it->Interval, it->Type);
+        return timers;
+    }
+    int remainingTime(int TimerId) override
+    {
+        return m_timers.contains(TimerId) ? m_timers.value(TimerId).Interval : -1;
+    }
+    void wakeUp() override {}
+    void interrupt() override {}
+
+private:
+    struct Timer {
+        QObject *Object = nullptr;
+        int Interval = 0;
+        Qt::TimerType Type = Qt::CoarseTimer;
+    };
+    QHash<int, Timer> m_timers;
+};
+
 // One application for the whole run, offscreen, made on first use. It is never destroyed: the
 // fuzzer ends the process with exit(), after which Qt's own statics may already be gone.
 inline void EnsureApplication()
@@ -51,5 +113,6 @@ inline void EnsureApplication()
     static int argc = 1;
     static char name[] = "fuzz";
     static char *argv[] = {name, nullptr};
+    QCoreApplication::setEventDispatcher(new FuzzEventDispatcher);
     app = new QApplication(argc, argv);
 }

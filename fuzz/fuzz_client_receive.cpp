@@ -1,8 +1,9 @@
 // The client's receive path over a real chat window, offscreen: what arrives is cut and dispatched
 // by frmChat::ReceiveData. Checks: the buffer keeps exactly the unfinished tail; the user list ends
 // as the packets say it should (LST replaces it, ENT adds, LEA and other words beginning ENT or LEA
-// remove the first entry equal without regard to case, a BOT for this client empties it); a BOT or
-// WAR for somebody else, and every command the client does not take, leave the window as it was.
+// remove the first entry equal without regard to case in the list's own sorted order, a BOT for
+// this client empties it); a BOT or WAR for somebody else, and every command the client does not
+// take, leave the window as it was.
 #include "FuzzSupport.h"
 
 #include "ModClient.h"
@@ -13,6 +14,7 @@
 
 #include <QLineEdit>
 #include <QListWidget>
+#include <QTextDocument>
 #include <QTextEdit>
 
 #include <algorithm>
@@ -20,6 +22,9 @@
 namespace {
 
 frmChat *Window;
+// Edits of the transcript since the last look: cheaper than comparing its whole text after every
+// arrival, and it also sees an edit that leaves the same text.
+int TranscriptEdits = 0;
 
 void SetUp()
 {
@@ -28,6 +33,8 @@ void SetUp()
     ModClient::Init();
     Window = new frmChat;
     Window->txtPassword->setText(QStringLiteral("pw"));
+    QObject::connect(Window->rtbChat->document(), &QTextDocument::contentsChange,
+                     [](int, int, int) { ++TranscriptEdits; });
 }
 
 QStringList ListEntries()
@@ -38,8 +45,8 @@ QStringList ListEntries()
     return entries;
 }
 
-// The user list as the packets describe it.
-void Apply(QStringList &List, const QByteArray &Packet)
+// One packet's change to the user list as the packets describe it.
+void Update(QStringList &List, const QByteArray &Packet)
 {
     using ModProtocol::PacketKind;
     const QList<QByteArray> pieces = SplitPacket(Packet);
@@ -72,6 +79,15 @@ void Apply(QStringList &List, const QByteArray &Packet)
     }
 }
 
+// The list kept in the window's order: it sorts its entries (plain comparison, capitals first), and
+// a leave takes the first entry equal without regard to case in that order, which decides which
+// one goes when two names differ only in case.
+void Apply(QStringList &List, const QByteArray &Packet)
+{
+    Update(List, Packet);
+    std::sort(List.begin(), List.end());
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *Data, std::size_t Size)
@@ -94,7 +110,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *Data, std::size_t Size
 
         QByteArray before = Window->ReceiveBuffer.Buffer;
         const QList<QByteArray> packets = CutPackets(before, piece);
-        const QString transcript = Window->rtbChat->toPlainText();
         bool touches = false;
         for (const QByteArray &packet : packets) {
             Apply(expectedList, packet);
@@ -106,12 +121,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *Data, std::size_t Size
                                     !forMe));
         }
 
+        TranscriptEdits = 0;
         Window->ReceiveData(piece);
 
         FUZZ_CHECK(Window->ReceiveBuffer.Buffer == before);
         FUZZ_CHECK(Window->ReceiveBuffer.Pending.isEmpty() && !Window->ReceiveBuffer.Dispatching);
         if (!touches)
-            FUZZ_CHECK(Window->rtbChat->toPlainText() == transcript);
+            FUZZ_CHECK(TranscriptEdits == 0);
         QStringList actual = ListEntries();
         QStringList expected = expectedList;
         std::sort(actual.begin(), actual.end());

@@ -17,6 +17,7 @@
 
 #include <QLineEdit>
 #include <QListWidget>
+#include <QTextCursor>
 #include <QTextEdit>
 
 #include <deque>
@@ -131,7 +132,11 @@ void SetUp()
 {
     EnsureApplication();
     // The console's controls without the console: the handlers reach them through TheConsole.
+    // Read-only and without undo, as the console's own; it is kept from run to run (only what a
+    // handler adds is checked), and emptied now and then so that it stays small.
     Transcript = new QTextEdit;
+    Transcript->setReadOnly(true);
+    Transcript->setUndoRedoEnabled(false);
     TheConsole.rtbChat = Transcript;
     TheConsole.lstUsers = new QListWidget;
     TheConsole.txtPassword = new QLineEdit(QStringLiteral("pw"));
@@ -152,10 +157,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *Data, std::size_t Size
     static const bool ready = (SetUp(), true);
     (void)ready;
 
+    static int runs = 0;
+    if (++runs % 256 == 0)
+        Transcript->clear();
+    // One edit block for the whole run: the control lays the new lines out once at its end
+    // instead of after every insert (that halved a run's cost). The text, and so every check on
+    // it, is the same either way.
+    QTextCursor editBlock(Transcript->document());
+    editBlock.beginEditBlock();
     SessionTable.clear();
     Connections.clear();
     AtNextYield.clear();
-    Transcript->clear();
     TheConsole.lstUsers->clear();
     for (int slot = 1; slot <= CONNECTIONS; ++slot)
         Open(slot);
@@ -178,6 +190,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *Data, std::size_t Size
         AtNextYield.pop_front();
         Run(step);
     }
+
+    editBlock.endEditBlock();
 
     for (const auto &[generation, connection] : Connections) {
         const Expected expected = Cut(connection.Fed);
