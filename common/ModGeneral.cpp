@@ -63,7 +63,7 @@ void AppendRuns(QObject *Target, std::initializer_list<Run> Runs)
     for (const Run &run : Runs) {
         format.setFontWeight(run.Bold ? QFont::Bold : QFont::Normal);
         format.setForeground(ToQColor(run.Color));
-        cursor.insertText(run.Text, format);
+        cursor.insertText(WithWrapPoints(run.Text), format);
     }
     DropOldestLines(rtb->document());
 }
@@ -71,6 +71,37 @@ void AppendRuns(QObject *Target, std::initializer_list<Run> Runs)
 const QString LineEnd = QStringLiteral("\r\n");
 
 } // namespace
+
+QString WithWrapPoints(const QString &Text)
+{
+    constexpr QChar ZERO_WIDTH_SPACE(0x200B);
+    QString out;
+    bool changed = false;
+    qsizetype copied = 0; // Text before this index is in out
+    int stretch = 0;
+    for (qsizetype i = 0; i < Text.size(); ++i) {
+        const QChar c = Text.at(i);
+        if (c.isSpace() || c == ZERO_WIDTH_SPACE) {
+            stretch = 0;
+            continue;
+        }
+        // The second half of a surrogate pair is part of the character before it.
+        if (c.isLowSurrogate() || ++stretch <= LONGEST_UNBROKEN_STRETCH)
+            continue;
+        if (!changed) {
+            out.reserve(Text.size() + Text.size() / LONGEST_UNBROKEN_STRETCH);
+            changed = true;
+        }
+        out += QStringView(Text).mid(copied, i - copied);
+        out += ZERO_WIDTH_SPACE;
+        copied = i;
+        stretch = 1;
+    }
+    if (!changed)
+        return Text;
+    out += QStringView(Text).mid(copied);
+    return out;
+}
 
 int TranscriptMaxLines()
 {

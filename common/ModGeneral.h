@@ -31,7 +31,15 @@ void SetLocalNicknameSource(std::function<QString()> Source);
 // Whether a nickname is the local user's own, without regard to case.
 bool IsOwnNickname(const QString &Nickname);
 
-// Each does nothing when Target is not a rich text control (a QTextEdit).
+// Laying out a line that offers no place to wrap costs time that grows with the square of its
+// length: one long message without a space would hold up the whole program for minutes. So a
+// stretch of more than this many characters without white space gets a zero-width space after
+// every such stretch, which lets the line wrap there and shows nothing.
+inline constexpr int LONGEST_UNBROKEN_STRETCH = 128;
+QString WithWrapPoints(const QString &Text);
+
+// Each does nothing when Target is not a rich text control (a QTextEdit). Texts go through
+// WithWrapPoints.
 void AppendLine(QObject *Target, Rgb24 TextColor, const QString &LineText);
 void AppendPresenceLine(QObject *Target, const QString &Nickname, bool Joined);
 void AppendChatLine(QObject *Target, const QString &Nickname, const QString &Message);

@@ -99,7 +99,9 @@ inline frmChat *ConnectClient(frmConnect &Connect, FakeServer &Server, const QSt
 // Lines of a transcript as plain text.
 inline QStringList Lines(const QTextEdit *Transcript)
 {
-    QStringList lines = Transcript->toPlainText().split(QLatin1Char('\n'));
+    // As the user reads it: the zero-width wrap points in long stretches show nothing.
+    QStringList lines =
+        Transcript->toPlainText().remove(QChar(0x200B)).split(QLatin1Char('\n'));
     if (!lines.isEmpty() && lines.last().isEmpty())
         lines.removeLast(); // the CR LF that ends the last line
     return lines;

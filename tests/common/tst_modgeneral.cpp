@@ -1,6 +1,8 @@
 // The transcript lines and the user-list removal that fix the room's look.
 #include "ModGeneral.h"
 
+#include <QAbstractTextDocumentLayout>
+
 #include <QApplication>
 #include <QComboBox>
 #include <QLineEdit>
@@ -77,6 +79,9 @@ private slots:
     void transcriptKeepsNewestLines();
     void transcriptCutWaitsForATenthMore();
     void transcriptCapAtItsRealSize();
+    void wrapPoints_data();
+    void wrapPoints();
+    void longUnbrokenLineIsLaidOutAndKept();
 
 private:
     QString own = QStringLiteral("Server");
@@ -328,6 +333,54 @@ void TestModGeneral::transcriptCapAtItsRealSize()
     QCOMPARE(document->blockCount(), TRANSCRIPT_MAX_LINES + 1);
     QCOMPARE(document->firstBlock().text(), QString::number(highest + 1 - TRANSCRIPT_MAX_LINES));
     QCOMPARE(document->lastBlock().previous().text(), QString::number(highest));
+}
+
+void TestModGeneral::wrapPoints_data()
+{
+    const QChar z(0x200B);
+    const QString a128(LONGEST_UNBROKEN_STRETCH, 'a');
+    const QString b128(LONGEST_UNBROKEN_STRETCH, 'b');
+    const QString smile = QString::fromUcs4(U"\U0001F600");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("empty") << QString() << QString();
+    QTest::newRow("short words unchanged") << "hello world" << "hello world";
+    QTest::newRow("a stretch of exactly the limit") << a128 << a128;
+    QTest::newRow("one more than the limit") << a128 + "b" << a128 + z + "b";
+    QTest::newRow("every stretch of the limit") << a128 + b128 + "c" << a128 + z + b128 + z + "c";
+    QTest::newRow("white space starts afresh") << a128 + " " + b128 << a128 + " " + b128;
+    QTest::newRow("a tab too") << a128 + "\t" + b128 << a128 + "\t" + b128;
+    QTest::newRow("surrogate pair kept whole")
+        << QString(LONGEST_UNBROKEN_STRETCH - 1, 'a') + smile + smile
+        << QString(LONGEST_UNBROKEN_STRETCH - 1, 'a') + smile + z + smile;
+}
+
+void TestModGeneral::wrapPoints()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, shown);
+    QCOMPARE(WithWrapPoints(text), shown);
+    // Nothing but the zero-width spaces is added: taking them out gives the text back.
+    QString back = WithWrapPoints(text);
+    back.remove(QChar(0x200B));
+    QCOMPARE(back, text);
+}
+
+// A whole long message without a place to wrap reaches the transcript, every character of it.
+void TestModGeneral::longUnbrokenLineIsLaidOutAndKept()
+{
+    QTextEdit rtb;
+    rtb.resize(400, 300);
+    rtb.show();
+    QString text;
+    for (int i = 0; i < 100000; ++i)
+        text += QChar(u"\u00e9\u00bf\u00d0\u00fe"[i % 4]);
+    AppendChatLine(&rtb, "ann", text);
+    rtb.viewport()->repaint();
+    QString shown = rtb.toPlainText();
+    shown.remove(QChar(0x200B));
+    QCOMPARE(shown, "ann: " + text + "\n");
+    QVERIFY(rtb.document()->documentLayout()->documentSize().height() > 1000); // it wraps
 }
 
 QTEST_MAIN(TestModGeneral)

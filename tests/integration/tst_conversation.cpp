@@ -56,7 +56,9 @@ quint16 FreePort()
 
 QStringList Lines(const QTextEdit *Transcript)
 {
-    QStringList lines = Transcript->toPlainText().split(QLatin1Char('\n'));
+    // As the user reads it: the zero-width wrap points in long stretches show nothing.
+    QStringList lines =
+        Transcript->toPlainText().remove(QChar(0x200B)).split(QLatin1Char('\n'));
     if (!lines.isEmpty() && lines.last().isEmpty())
         lines.removeLast();
     return lines;

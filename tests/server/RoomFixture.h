@@ -94,7 +94,11 @@ public:
             live += ModServer::LiveSession(i) ? 1 : 0;
         return live;
     }
-    QString Transcript() const { return Console ? Console->rtbChat->toPlainText() : QString(); }
+    // As the operator reads it: the zero-width wrap points in long stretches show nothing.
+    QString Transcript() const
+    {
+        return Console ? Console->rtbChat->toPlainText().remove(QChar(0x200B)) : QString();
+    }
     QStringList Users() const
     {
         QStringList users;
