@@ -21,7 +21,9 @@
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <fcntl.h>
 #include <sys/epoll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -38,6 +40,20 @@ constexpr int MAX_IOV = 64;
 // chunk each, so that a peer that stops reading costs its bytes, not a list entry per packet.
 constexpr qsizetype COALESCE_BELOW = 1024;
 constexpr qsizetype COALESCED_CHUNK_MAX = 64 * 1024;
+
+// Whether taking one more descriptor would leave fewer than DESCRIPTOR_RESERVE free. The kernel
+// hands out the lowest free descriptor, so every one below a fresh duplicate is in use.
+bool AtDescriptorReserve(int Fd)
+{
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+        return false;
+    const int probe = fcntl(Fd, F_DUPFD_CLOEXEC, 0);
+    if (probe < 0)
+        return true;
+    ::close(probe);
+    return rlim_t(probe) + Winsock::DESCRIPTOR_RESERVE >= limit.rlim_cur;
+}
 
 QString DescribeError(int Number)
 {
@@ -335,6 +351,10 @@ void Winsock::AcceptPending()
     const int fd = m_fd;
     const quint32 seq = m_seq;
     for (int i = 0; i < ACCEPTS_PER_EVENT; ++i) {
+        if (AtDescriptorReserve(fd)) {
+            reactor->PauseListener(fd);
+            return;
+        }
         const int client = accept4(fd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
         if (client < 0) {
             const int error = errno;

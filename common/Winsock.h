@@ -40,6 +40,11 @@ public:
     static constexpr int ERROR_HOST_NOT_FOUND = -2;
     static constexpr int ERROR_LOOKUP_FAILED = -4;
 
+    // Descriptors a listener leaves free for the rest of the program (threads, fonts, the
+    // display): a toolkit that cannot get one when it needs it ends the program. Requests that
+    // come while no more are free wait in the backlog until a descriptor is closed.
+    static constexpr int DESCRIPTOR_RESERVE = 32;
+
     // Input taken from the kernel per readiness event, so that one busy peer cannot starve the
     // others.
     static constexpr qint64 READ_BUDGET = 256 * 1024;

@@ -6,6 +6,7 @@
 #include "Protocol.h"
 #include "RawMember.h"
 #include "ServerProcess.h"
+#include "Winsock.h"
 #include "clsSerpent.h"
 
 #include <QHash>
@@ -526,7 +527,9 @@ void TestFaults::connectionStorm()
 // without being dropped and without the server spinning, and get in as others leave.
 void TestFaults::descriptorsExhausted()
 {
-    constexpr int FILE_LIMIT = 64;
+    constexpr int FILE_LIMIT = 96;
+    // The server takes members until only its reserve of descriptors is left.
+    constexpr int USABLE = FILE_LIMIT - Winsock::DESCRIPTOR_RESERVE;
     constexpr int WAITING = 4;
     auto server = NewServer();
     server->SetOpenFileLimit(FILE_LIMIT);
@@ -541,7 +544,7 @@ void TestFaults::descriptorsExhausted()
     QVERIFY2(QTest::qWaitFor([&] { return !watcher.ChatPackets().isEmpty(); }, STEP_MS),
              qPrintable(watcher.Recent()));
 
-    const int capacity = FILE_LIMIT - server->OpenDescriptors();
+    const int capacity = USABLE - server->OpenDescriptors();
     QVERIFY2(capacity >= WAITING + 4,
              qPrintable(QStringLiteral("the server holds %1 descriptors of %2 before any member")
                             .arg(server->OpenDescriptors())
@@ -561,11 +564,12 @@ void TestFaults::descriptorsExhausted()
             n += m->HasList();
         return n;
     };
-    // Full: every descriptor is taken, and each member the server took has its list.
+    // Full: every descriptor but the reserve is taken, and each member the server took has its
+    // list.
     QVERIFY2(QTest::qWaitFor([&] {
         if (!server->IsRunning())
             return true;
-        if (server->OpenDescriptors() < FILE_LIMIT)
+        if (server->OpenDescriptors() < USABLE)
             return false;
         for (const auto &m : members)
             if (watcher.Saw(CMD_ENT, m->Nickname()) && !m->HasList())
@@ -574,7 +578,7 @@ void TestFaults::descriptorsExhausted()
     }, STEP_MS),
              qPrintable(QStringLiteral("the server holds %1 of %2 descriptors; %3 members are in")
                             .arg(server->OpenDescriptors())
-                            .arg(FILE_LIMIT)
+                            .arg(USABLE)
                             .arg(inRoom())));
 
     QVERIFY2(server->IsRunning(),
