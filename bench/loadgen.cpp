@@ -63,7 +63,12 @@ double BucketValue(int Index)
     return std::ldexp(1.0 + (mantissa + 0.5) / 16.0, exponent);
 }
 
-enum Phase : int { IDLE_PHASE = 0, CONNECT, JOIN, FANOUT, QUIT };
+enum Phase : int { IDLE_PHASE = 0, CONNECT, JOIN, FANOUT, PROBE_QUIET, PROBE_FLOOD, QUIT };
+
+// The flood workload: client 0 sends a timed probe at a steady rate that the server's input
+// pacing lets through, first alone (PROBE_QUIET), then while client 1 sends as fast as its socket
+// takes (PROBE_FLOOD). Each has its own latency histogram.
+constexpr int PROBE_PHASES = 2;
 
 struct WorkerShare {
     std::atomic<int> Done;          // last phase finished
@@ -79,6 +84,11 @@ struct WorkerShare {
     std::atomic<std::int64_t> Delivered;
     std::atomic<std::int64_t> FreshJoinNs; // CON to LST of the fresh join during the storm
     std::atomic<std::int64_t> Histogram[HISTOGRAM_BUCKETS];
+    std::atomic<std::int64_t> ProbesSent[PROBE_PHASES];
+    std::atomic<std::int64_t> ProbesDelivered[PROBE_PHASES];
+    std::atomic<std::int64_t> ProbeHistogram[PROBE_PHASES][HISTOGRAM_BUCKETS];
+    std::atomic<std::int64_t> FloodSent;      // the flooder's packets taken by its socket
+    std::atomic<std::int64_t> FloodDelivered; // the flooder's packets received, by all members
 };
 
 struct Shared {
@@ -98,6 +108,8 @@ struct Options {
     int Size = 64;
     int Publishers = 1;
     int JoinWindow = 1; // joins in flight at once over all workers; 1: one after another
+    int FloodSeconds = 10; // each of the flood workload's two phases
+    int ProbeMs = 250;     // one probe every ProbeMs
     int ServerPid = 0;
     std::string Label = "server";
     std::string Json;
@@ -159,6 +171,8 @@ private:
     bool m_phaseDone = false;
     std::int64_t m_expectedMessages = 0;
     int m_freshIndex = -1;
+    std::int64_t m_nextProbeNs = 0;
+    int m_probeSeq = 0;
 
     void Begin(int Phase)
     {
@@ -171,7 +185,7 @@ private:
                 Client &c = m_clients[std::size_t(i)];
                 c.Global = m_first + i;
                 c.Fresh = i == m_count;
-                c.Nickname = c.Fresh ? "fresh" : "u" + std::to_string(c.Global);
+                c.Nickname = c.Fresh ? "fresh" : std::string("u").append(std::to_string(c.Global));
                 c.Publisher = !c.Fresh && c.Global < m_opt.Publishers;
             }
             if (extra) {
@@ -180,6 +194,8 @@ private:
             }
         } else if (Phase == JOIN) {
             m_share.FirstConNs = NowNs();
+        } else if (Phase == PROBE_QUIET || Phase == PROBE_FLOOD) {
+            m_nextProbeNs = NowNs();
         } else if (Phase == FANOUT) {
             m_expectedMessages = m_opt.Messages;
             const std::int64_t start = NowNs();
@@ -202,13 +218,66 @@ private:
 
     // The ciphertext field carries the sequence number and the send time in plain digits, filled
     // up to the size asked for; the server decrypts a copy for its console and relays it unchanged.
+    // Kind, then Tag, then "t<now in ns>e". Built by appending: gcc 12 warns wrongly about
+    // operator+ on a literal and a temporary.
+    static std::string TimedBody(char Kind, const std::string &Tag)
+    {
+        std::string body(1, Kind);
+        body.append(Tag).append(1, 't').append(std::to_string(NowNs())).append(1, 'e');
+        return body;
+    }
+
     std::string ChatPacket(const Client &C, int Seq)
     {
-        std::string body = "s" + std::to_string(Seq) + "t" + std::to_string(NowNs()) + "e";
+        std::string body = TimedBody('s', std::to_string(Seq));
         if (int(body.size()) < m_opt.Size)
             body.append(std::size_t(m_opt.Size) - body.size(), 'x');
         return "MSG" + std::string(1, FIELD_SEP) + C.Nickname + FIELD_SEP + body + FIELD_SEP +
                "rpbjwk32700" + PACKET_END;
+    }
+
+    // A probe carries "p<phase><seq>t<sent ns>e"; a flood packet "f" and filling.
+    std::string ProbePacket(const Client &C, int Phase)
+    {
+        std::string body =
+            TimedBody('p', std::to_string(Phase - PROBE_QUIET) + std::to_string(m_probeSeq++));
+        if (int(body.size()) < m_opt.Size)
+            body.append(std::size_t(m_opt.Size) - body.size(), 'x');
+        return "MSG" + std::string(1, FIELD_SEP) + C.Nickname + FIELD_SEP + body + FIELD_SEP +
+               "rpbjwk32700" + PACKET_END;
+    }
+
+    // Keeps the flooder's socket full: whatever the kernel takes is counted as sent.
+    void Flood(Client &C)
+    {
+        if (C.Fd < 0 || !C.Out.empty())
+            return;
+        std::string body = "f";
+        body.append(std::size_t(std::max(1, m_opt.Size - 1)), 'x');
+        const std::string packet = "MSG" + std::string(1, FIELD_SEP) + C.Nickname + FIELD_SEP +
+                                   body + FIELD_SEP + "rpbjwk32700" + PACKET_END;
+        std::string chunk;
+        while (chunk.size() < 64 * 1024)
+            chunk += packet;
+        const std::int64_t packets = std::int64_t(chunk.size() / packet.size());
+        for (;;) {
+            const ssize_t n = ::send(C.Fd, chunk.data(), chunk.size(), MSG_NOSIGNAL);
+            if (n == ssize_t(chunk.size())) {
+                m_share.FloodSent += packets;
+                continue;
+            }
+            if (n > 0) {
+                // The rest of this chunk waits in Out; EPOLLOUT brings the flooder back here.
+                m_share.FloodSent += std::int64_t(std::size_t(n) / packet.size());
+                C.Out.assign(chunk, std::size_t(n));
+                Rearm(C, true);
+            } else if (errno != EAGAIN && errno != EWOULDBLOCK) {
+                Drop(C);
+            } else {
+                Rearm(C, true);
+            }
+            return;
+        }
     }
 
     // A client connects when its turn comes and sends CON as soon as it is connected; its turn
@@ -424,6 +493,19 @@ private:
         } else if (std::memcmp(P, "MSG", 3) == 0 && !C.Fresh) {
             // Field 2 reads "s<seq>t<sent ns>e...".
             const char *field = static_cast<const char *>(std::memchr(P + 4, FIELD_SEP, Size - 4));
+            if (field && field[1] == 'f') {
+                ++m_share.FloodDelivered;
+                return;
+            }
+            if (field && field[1] == 'p' && (field[2] == '0' || field[2] == '1')) {
+                const int phase = field[2] - '0';
+                const char *t = static_cast<const char *>(std::memchr(field, 't', Size - std::size_t(field - P)));
+                if (!t)
+                    return;
+                ++m_share.ProbeHistogram[phase][Bucket(Now - std::strtoll(t + 1, nullptr, 10))];
+                ++m_share.ProbesDelivered[phase];
+                return;
+            }
             if (!field || field[1] != 's')
                 return;
             const char *t = static_cast<const char *>(std::memchr(field, 't', Size - std::size_t(field - P)));
@@ -446,6 +528,18 @@ private:
         bool done = false;
         if (Phase == JOIN && !m_joinStarted && (m_window > 0 || TheShare->NextJoin.load() == m_first))
             StartJoins();
+        if ((Phase == PROBE_QUIET || Phase == PROBE_FLOOD) && m_index == 0 && m_count >= 2) {
+            Client &probe = m_clients[0];
+            const std::int64_t now = NowNs();
+            if (probe.Fd >= 0 && now >= m_nextProbeNs) {
+                Queue(probe, ProbePacket(probe, Phase));
+                ++m_share.ProbesSent[Phase - PROBE_QUIET];
+                m_nextProbeNs += std::int64_t(m_opt.ProbeMs) * 1000000;
+            }
+            if (Phase == PROBE_FLOOD)
+                Flood(m_clients[1]);
+            return; // the coordinator ends these phases by the clock
+        }
         if (Phase == CONNECT)
             done = m_connecting == 0;
         else if (Phase == JOIN)
@@ -558,9 +652,9 @@ void Usage()
 {
     std::fprintf(stderr,
                  "usage: loadgen --port PORT [--host 127.0.0.1] [--clients N] [--workers K]\n"
-                 "               [--workloads join,idle,fanout] [--messages M] [--size S]\n"
+                 "               [--workloads join,idle,fanout,flood] [--messages M] [--size S]\n"
                  "               [--publishers P] [--join-window W] [--server-pid PID]\n"
-                 "               [--label NAME] [--json FILE]\n"
+                 "               [--label NAME] [--json FILE] [--flood-seconds D] [--probe-ms P]\n"
                  "  --join-window W  joins in flight at once, shared out over the workers (at\n"
                  "                   least one each); 1, the default, joins one after another\n");
 }
@@ -588,6 +682,8 @@ int main(int argc, char **argv)
         else if (a == "--size") opt.Size = std::stoi(value());
         else if (a == "--publishers") opt.Publishers = std::stoi(value());
         else if (a == "--join-window") opt.JoinWindow = std::stoi(value());
+        else if (a == "--flood-seconds") opt.FloodSeconds = std::stoi(value());
+        else if (a == "--probe-ms") opt.ProbeMs = std::stoi(value());
         else if (a == "--server-pid") opt.ServerPid = std::stoi(value());
         else if (a == "--label") opt.Label = value();
         else if (a == "--json") opt.Json = value();
@@ -607,6 +703,7 @@ int main(int argc, char **argv)
     const bool doJoin = true; // idle and fanout need joined clients
     const bool doIdle = opt.Workloads.find("idle") != std::string::npos;
     const bool doFanout = opt.Workloads.find("fanout") != std::string::npos;
+    const bool doFlood = opt.Workloads.find("flood") != std::string::npos;
 
     void *page = mmap(nullptr, sizeof(Shared), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS,
                       -1, 0);
@@ -714,6 +811,47 @@ int main(int argc, char **argv)
         f.Add("fanout_p99_ms", Percentile(histogram, 0.99) / 1e6);
         f.Add("fresh_join_ms", double(TheShare->Workers[0].FreshJoinNs.load()) / 1e6);
     }
+    if (ok && doFlood && opt.Clients >= 2) {
+        const char *names[PROBE_PHASES] = {"quiet", "flood"};
+        for (int p = 0; p < PROBE_PHASES; ++p) {
+            TheShare->Command = PROBE_QUIET + p;
+            // The server's memory, sampled through the phase.
+            long rssMax = 0, rssFirst = -1, rss = -1;
+            const std::int64_t end = NowNs() + std::int64_t(opt.FloodSeconds) * 1000000000;
+            while (NowNs() < end) {
+                usleep(250000);
+                if (opt.ServerPid) {
+                    rss = RssKb(opt.ServerPid);
+                    rssFirst = rssFirst < 0 ? rss : rssFirst;
+                    rssMax = std::max(rssMax, rss);
+                }
+            }
+            const std::string n = names[p];
+            std::vector<std::int64_t> histogram(HISTOGRAM_BUCKETS, 0);
+            for (int b = 0; b < HISTOGRAM_BUCKETS; ++b)
+                histogram[std::size_t(b)] = TheShare->Workers[0].ProbeHistogram[p][b].load();
+            for (int w = 1; w < workers; ++w)
+                for (int b = 0; b < HISTOGRAM_BUCKETS; ++b)
+                    histogram[std::size_t(b)] += TheShare->Workers[w].ProbeHistogram[p][b].load();
+            std::int64_t delivered = 0;
+            for (int w = 0; w < workers; ++w)
+                delivered += TheShare->Workers[w].ProbesDelivered[p].load();
+            f.Add(n + "_probes_sent", double(TheShare->Workers[0].ProbesSent[p].load()));
+            f.Add(n + "_probe_deliveries", double(delivered));
+            f.Add(n + "_probe_p50_ms", Percentile(histogram, 0.50) / 1e6);
+            f.Add(n + "_probe_p99_ms", Percentile(histogram, 0.99) / 1e6);
+            f.Add(n + "_rss_first_kb", double(rssFirst));
+            f.Add(n + "_rss_max_kb", double(rssMax));
+            f.Add(n + "_rss_last_kb", double(rss));
+        }
+        std::int64_t floodDelivered = 0;
+        for (int w = 0; w < workers; ++w)
+            floodDelivered += TheShare->Workers[w].FloodDelivered.load();
+        f.Add("flood_packets_sent", double(TheShare->Workers[0].FloodSent.load()));
+        f.Add("flood_relayed_per_member_per_s",
+              double(floodDelivered) / double(opt.Clients) / double(opt.FloodSeconds));
+    }
+
     std::int64_t failed = 0;
     for (int w = 0; w < workers; ++w)
         failed += TheShare->Workers[w].Failed.load();
