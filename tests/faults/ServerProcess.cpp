@@ -21,6 +21,7 @@ namespace {
 constexpr int START_TIMEOUT_MS = 30000;
 constexpr int ANSWER_TIMEOUT_MS = 10000;
 constexpr int START_ATTEMPTS = 3;
+} // namespace
 
 sockaddr_in Loopback(quint16 Port)
 {
@@ -30,7 +31,6 @@ sockaddr_in Loopback(quint16 Port)
     address.sin_port = htons(Port);
     return address;
 }
-} // namespace
 
 ServerProcess::ServerProcess(const QString &Program, const QByteArray &Nickname)
     : m_program(Program), m_nickname(Nickname)

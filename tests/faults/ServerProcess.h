@@ -7,6 +7,11 @@
 #include <QProcess>
 #include <QString>
 
+#include <netinet/in.h>
+
+// 127.0.0.1 at Port.
+sockaddr_in Loopback(quint16 Port);
+
 class ServerProcess
 {
 public:

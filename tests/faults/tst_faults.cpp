@@ -64,15 +64,6 @@ QStringList Room(QStringList List)
     return List;
 }
 
-sockaddr_in Loopback(quint16 Port)
-{
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(Port);
-    return address;
-}
-
 // A socket of the test's own, closed with it.
 struct TestSocket {
     int fd = -1;
@@ -633,13 +624,24 @@ void TestFaults::descriptorsExhausted()
         QVERIFY2(list.value(0) == m_operator && list.contains("watcher") &&
                      list.contains(m->Nickname()),
                  qPrintable(m->Nickname() + " got the list " + Names(list).toLatin1()));
-        for (RawMember *gone : leavers)
-            QVERIFY2(!list.contains(gone->Nickname()),
-                     qPrintable(m->Nickname() + " got the list " + Names(list).toLatin1()));
+        // The first leave frees a descriptor, so a waiting member may be taken before the
+        // later leaves are handled: only the first leaver is sure to be gone from its list.
+        QVERIFY2(!list.contains(leavers.front()->Nickname()),
+                 qPrintable(m->Nickname() + " got the list " + Names(list).toLatin1()));
         QVERIFY2(watcher.WaitToSee(CMD_ENT, m->Nickname(), STEP_MS), qPrintable(watcher.Recent()));
     }
     for (RawMember *m : leavers)
         QVERIFY2(watcher.WaitToSee(CMD_LEA, m->Nickname(), STEP_MS), qPrintable(watcher.Recent()));
+    // Once every leave is handled, a newcomer's list holds no leaver and every member taken in.
+    RawMember newcomer("newcomer");
+    QVERIFY2(newcomer.Join(port, STEP_MS), "the newcomer did not get into the room");
+    const QList<QByteArray> list = newcomer.UserList();
+    for (RawMember *gone : leavers)
+        QVERIFY2(!list.contains(gone->Nickname()),
+                 qPrintable("the newcomer got the list " + Names(list).toLatin1()));
+    for (RawMember *m : waiting)
+        QVERIFY2(list.contains(m->Nickname()),
+                 qPrintable("the newcomer got the list " + Names(list).toLatin1()));
 
     // One who waited is heard by the room.
     waiting.back()->Say("got in");

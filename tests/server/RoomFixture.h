@@ -43,6 +43,16 @@ public:
     }
 };
 
+// The socket index of the live connection that joined under Nickname; 0 when there is none.
+inline int SlotOf(const QByteArray &Nickname)
+{
+    for (int i = 1; i <= ModServer::SessionUpperBound(); ++i)
+        if (const ModServer::ClientSession *s = ModServer::LiveSession(i);
+            s && s->Nickname == Nickname)
+            return i;
+    return 0;
+}
+
 class Room {
 public:
     QPointer<frmChat> Console;

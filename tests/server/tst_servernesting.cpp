@@ -48,14 +48,6 @@ private:
     bool m_armed = false;
     bool m_fired = false;
 };
-
-int SlotOf(const QByteArray &Nickname)
-{
-    for (int i = 1; i <= SessionUpperBound(); ++i)
-        if (const ClientSession *s = LiveSession(i); s && s->Nickname == Nickname)
-            return i;
-    return 0;
-}
 } // namespace
 
 class TestServerNesting : public QObject {

@@ -19,14 +19,6 @@ QByteArray ChatFrom(const QByteArray &Nickname, const QByteArray &Text)
     const QByteArray cipherText = Cipher().EncryptString(Text, "pw", false);
     return BuildChatPacket(Nickname, cipherText, NeedsEscape(cipherText));
 }
-
-int IndexOf(const QByteArray &Nickname)
-{
-    for (int i = 1; i <= SessionUpperBound(); ++i)
-        if (const ClientSession *s = LiveSession(i); s && s->Nickname == Nickname)
-            return i;
-    return 0;
-}
 } // namespace
 
 class TestServerPacing : public QObject {
@@ -78,7 +70,7 @@ void TestServerPacing::heldInputStaysInTheSocket()
     auto watcher = room.Join("w");
     auto flooder = room.Join("fl");
     QVERIFY(watcher && flooder);
-    const int index = IndexOf("fl");
+    const int index = SlotOf("fl");
     QVERIFY(index > 0);
     Winsock *element = room.Console->sckServer->Element(index);
 
@@ -118,7 +110,7 @@ void TestServerPacing::nextConnectionOnTheSlotStartsAfresh()
     auto watcher = room.Join("w");
     auto flooder = room.Join("fl");
     QVERIFY(watcher && flooder);
-    const int index = IndexOf("fl");
+    const int index = SlotOf("fl");
     const QByteArray a = ChatFrom("fl", "a"), b = ChatFrom("fl", "b");
     flooder->Send(a + b);
     QTRY_VERIFY(watcher->Received.contains(a));
@@ -128,7 +120,7 @@ void TestServerPacing::nextConnectionOnTheSlotStartsAfresh()
 
     auto next = room.Join("nx");
     QVERIFY(next);
-    QCOMPARE(IndexOf("nx"), index);
+    QCOMPARE(SlotOf("nx"), index);
     QVERIFY(!LiveSession(index)->Held);
     QTest::qWait(400); // past the turn the old connection was waiting for
     QVERIFY(!watcher->Received.contains(b));
