@@ -173,6 +173,8 @@ private:
     int m_freshIndex = -1;
     std::int64_t m_nextProbeNs = 0;
     int m_probeSeq = 0;
+    std::string m_floodChunk; // the flooder's packets, built once
+    std::size_t m_floodPacketSize = 0;
 
     void Begin(int Phase)
     {
@@ -227,24 +229,25 @@ private:
         return body;
     }
 
+    // A MSG from C whose text is Body filled up to the size asked for.
+    std::string MessagePacket(const Client &C, std::string Body) const
+    {
+        if (int(Body.size()) < m_opt.Size)
+            Body.append(std::size_t(m_opt.Size) - Body.size(), 'x');
+        return "MSG" + std::string(1, FIELD_SEP) + C.Nickname + FIELD_SEP + Body + FIELD_SEP +
+               "rpbjwk32700" + PACKET_END;
+    }
+
     std::string ChatPacket(const Client &C, int Seq)
     {
-        std::string body = TimedBody('s', std::to_string(Seq));
-        if (int(body.size()) < m_opt.Size)
-            body.append(std::size_t(m_opt.Size) - body.size(), 'x');
-        return "MSG" + std::string(1, FIELD_SEP) + C.Nickname + FIELD_SEP + body + FIELD_SEP +
-               "rpbjwk32700" + PACKET_END;
+        return MessagePacket(C, TimedBody('s', std::to_string(Seq)));
     }
 
     // A probe carries "p<phase><seq>t<sent ns>e"; a flood packet "f" and filling.
     std::string ProbePacket(const Client &C, int Phase)
     {
-        std::string body =
-            TimedBody('p', std::to_string(Phase - PROBE_QUIET) + std::to_string(m_probeSeq++));
-        if (int(body.size()) < m_opt.Size)
-            body.append(std::size_t(m_opt.Size) - body.size(), 'x');
-        return "MSG" + std::string(1, FIELD_SEP) + C.Nickname + FIELD_SEP + body + FIELD_SEP +
-               "rpbjwk32700" + PACKET_END;
+        return MessagePacket(
+            C, TimedBody('p', std::to_string(Phase - PROBE_QUIET) + std::to_string(m_probeSeq++)));
     }
 
     // Keeps the flooder's socket full: whatever the kernel takes is counted as sent.
@@ -252,14 +255,14 @@ private:
     {
         if (C.Fd < 0 || !C.Out.empty())
             return;
-        std::string body = "f";
-        body.append(std::size_t(std::max(1, m_opt.Size - 1)), 'x');
-        const std::string packet = "MSG" + std::string(1, FIELD_SEP) + C.Nickname + FIELD_SEP +
-                                   body + FIELD_SEP + "rpbjwk32700" + PACKET_END;
-        std::string chunk;
-        while (chunk.size() < 64 * 1024)
-            chunk += packet;
-        const std::int64_t packets = std::int64_t(chunk.size() / packet.size());
+        if (m_floodChunk.empty()) {
+            const std::string packet = MessagePacket(C, "f");
+            m_floodPacketSize = packet.size();
+            while (m_floodChunk.size() < 64 * 1024)
+                m_floodChunk += packet;
+        }
+        const std::string &chunk = m_floodChunk;
+        const std::int64_t packets = std::int64_t(chunk.size() / m_floodPacketSize);
         for (;;) {
             const ssize_t n = ::send(C.Fd, chunk.data(), chunk.size(), MSG_NOSIGNAL);
             if (n == ssize_t(chunk.size())) {
@@ -268,7 +271,7 @@ private:
             }
             if (n > 0) {
                 // The rest of this chunk waits in Out; EPOLLOUT brings the flooder back here.
-                m_share.FloodSent += std::int64_t(std::size_t(n) / packet.size());
+                m_share.FloodSent += std::int64_t(std::size_t(n) / m_floodPacketSize);
                 C.Out.assign(chunk, std::size_t(n));
                 Rearm(C, true);
             } else if (errno != EAGAIN && errno != EWOULDBLOCK) {

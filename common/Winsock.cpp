@@ -41,18 +41,26 @@ constexpr int MAX_IOV = 64;
 constexpr qsizetype COALESCE_BELOW = 1024;
 constexpr qsizetype COALESCED_CHUNK_MAX = 64 * 1024;
 
-// Whether taking one more descriptor would leave fewer than DESCRIPTOR_RESERVE free. The kernel
-// hands out the lowest free descriptor, so every one below a fresh duplicate is in use.
-bool AtDescriptorReserve(int Fd)
+// The open-file limit, or 0 where there is none to keep a reserve under.
+rlim_t DescriptorLimit()
 {
     rlimit limit{};
     if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+        return 0;
+    return limit.rlim_cur;
+}
+
+// Whether taking one more descriptor would leave fewer than DESCRIPTOR_RESERVE of Limit free.
+// The kernel hands out the lowest free descriptor, so every one below a fresh duplicate is in use.
+bool AtDescriptorReserve(int Fd, rlim_t Limit)
+{
+    if (Limit == 0)
         return false;
     const int probe = fcntl(Fd, F_DUPFD_CLOEXEC, 0);
     if (probe < 0)
         return true;
     ::close(probe);
-    return rlim_t(probe) + Winsock::DESCRIPTOR_RESERVE >= limit.rlim_cur;
+    return rlim_t(probe) + Winsock::DESCRIPTOR_RESERVE >= Limit;
 }
 
 QString DescribeError(int Number)
@@ -350,8 +358,9 @@ void Winsock::AcceptPending()
     SocketReactor *reactor = SocketReactor::Existing();
     const int fd = m_fd;
     const quint32 seq = m_seq;
+    const rlim_t limit = DescriptorLimit();
     for (int i = 0; i < ACCEPTS_PER_EVENT; ++i) {
-        if (AtDescriptorReserve(fd)) {
+        if (AtDescriptorReserve(fd, limit)) {
             reactor->PauseListener(fd);
             return;
         }

@@ -20,6 +20,8 @@
 #include <QTextCursor>
 #include <QTextEdit>
 
+#include <memory>
+
 inline constexpr int WAIT_MS = 5000;
 
 // Takes one connection at a time; the newest is the one it talks to.
@@ -119,4 +121,15 @@ inline QColor ColorAtLine(const QTextEdit *Transcript, int Line)
 inline void FlushDeletes()
 {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+// Takes a case's client down before the next: its chat window back to the connect window, both
+// windows deleted, and the program's close guard ready again.
+inline void EndClient(std::unique_ptr<frmConnect> &Connect)
+{
+    if (Connect && Connect->ChatWindow())
+        Connect->ChatWindow()->GoBackToConnect();
+    FlushDeletes();
+    Connect.reset();
+    ModClient::ResetCloseProgramGuard();
 }

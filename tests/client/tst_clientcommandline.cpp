@@ -52,11 +52,7 @@ void TestClientCommandLine::init()
 
 void TestClientCommandLine::cleanup()
 {
-    if (m_connect && m_connect->ChatWindow())
-        m_connect->ChatWindow()->GoBackToConnect();
-    FlushDeletes();
-    m_connect.reset();
-    ModClient::ResetCloseProgramGuard();
+    EndClient(m_connect);
 }
 
 void TestClientCommandLine::parse_data()

@@ -104,13 +104,9 @@ void TestClientLifecycle::init()
 
 void TestClientLifecycle::cleanup()
 {
-    if (m_connect && m_connect->ChatWindow())
-        m_connect->ChatWindow()->GoBackToConnect();
     CloseAbout();
-    FlushDeletes();
-    m_connect.reset();
+    EndClient(m_connect);
     m_server.reset();
-    ModClient::ResetCloseProgramGuard();
 }
 
 // A chat window in the given state, with "Bob" in its list.

@@ -99,12 +99,8 @@ void TestClientNesting::init()
 void TestClientNesting::cleanup()
 {
     SetPumpHook({});
-    if (m_connect && m_connect->ChatWindow())
-        m_connect->ChatWindow()->GoBackToConnect();
-    FlushDeletes();
-    m_connect.reset();
+    EndClient(m_connect);
     m_server.reset();
-    ModClient::ResetCloseProgramGuard();
 }
 
 void TestClientNesting::windowGoesAwayDuringDecryption_data()

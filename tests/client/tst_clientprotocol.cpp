@@ -99,11 +99,7 @@ void TestClientProtocol::initTestCase()
 
 void TestClientProtocol::cleanup()
 {
-    if (m_connect && m_connect->ChatWindow())
-        m_connect->ChatWindow()->GoBackToConnect();
-    FlushDeletes();
-    m_connect.reset();
-    ModClient::ResetCloseProgramGuard();
+    EndClient(m_connect);
 }
 
 void TestClientProtocol::kindOf_data()

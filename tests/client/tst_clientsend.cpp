@@ -73,12 +73,8 @@ void TestClientSend::init()
 
 void TestClientSend::cleanup()
 {
-    if (m_connect && m_connect->ChatWindow())
-        m_connect->ChatWindow()->GoBackToConnect();
-    FlushDeletes();
-    m_connect.reset();
+    EndClient(m_connect);
     m_server.reset();
-    ModClient::ResetCloseProgramGuard();
 }
 
 void TestClientSend::sendPacket_data()

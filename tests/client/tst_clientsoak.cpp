@@ -77,12 +77,8 @@ void TestClientSoak::initTestCase()
 void TestClientSoak::cleanup()
 {
     SetPumpHook({});
-    if (m_connect && m_connect->ChatWindow())
-        m_connect->ChatWindow()->GoBackToConnect();
-    FlushDeletes();
-    m_connect.reset();
+    EndClient(m_connect);
     m_server.reset();
-    ModClient::ResetCloseProgramGuard();
 }
 
 bool TestClientSoak::StartSession()

@@ -67,11 +67,7 @@ void TestConnectWindow::init()
 
 void TestConnectWindow::cleanup()
 {
-    if (m_connect && m_connect->ChatWindow())
-        m_connect->ChatWindow()->GoBackToConnect();
-    FlushDeletes();
-    m_connect.reset();
-    ModClient::ResetCloseProgramGuard();
+    EndClient(m_connect);
 }
 
 void TestConnectWindow::controls()

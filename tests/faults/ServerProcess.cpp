@@ -23,15 +23,6 @@ constexpr int ANSWER_TIMEOUT_MS = 10000;
 constexpr int START_ATTEMPTS = 3;
 } // namespace
 
-sockaddr_in Loopback(quint16 Port)
-{
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(Port);
-    return address;
-}
-
 ServerProcess::ServerProcess(const QString &Program, const QByteArray &Nickname)
     : m_program(Program), m_nickname(Nickname)
 {
@@ -171,17 +162,3 @@ int ServerProcess::OpenDescriptors() const
                    .size());
 }
 
-quint16 ServerProcess::FreePort()
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0)
-        return 0;
-    sockaddr_in address = Loopback(0);
-    socklen_t length = sizeof address;
-    quint16 port = 0;
-    if (::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0 &&
-        ::getsockname(fd, reinterpret_cast<sockaddr *>(&address), &length) == 0)
-        port = ntohs(address.sin_port);
-    ::close(fd);
-    return port;
-}

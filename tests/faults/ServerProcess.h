@@ -3,14 +3,11 @@
 // about its CPU time and descriptors.
 #pragma once
 
+#include "FreePort.h"
+
 #include <QByteArray>
 #include <QProcess>
 #include <QString>
-
-#include <netinet/in.h>
-
-// 127.0.0.1 at Port.
-sockaddr_in Loopback(quint16 Port);
 
 class ServerProcess
 {
@@ -45,10 +42,6 @@ public:
     double CpuSeconds() const;
     // How many descriptors the process holds open.
     int OpenDescriptors() const;
-
-    // A loopback port that nothing holds right now. Bound without address reuse, so that a
-    // port still held by a connection in TIME_WAIT is not picked.
-    static quint16 FreePort();
 
 private:
     // Joins the room with a blocking socket and reads the answer: true once an LST names this

@@ -2,6 +2,7 @@
 // every packet it receives as one line (chat text decrypted under its password) and ends when the
 // server closes the connection. "room_watcher --free-port" prints a loopback port free right now.
 #include "ChatPacket.h"
+#include "FreePort.h"
 #include "Protocol.h"
 #include "WireText.h"
 #include "clsSerpent.h"
@@ -12,10 +13,6 @@
 
 #include <cstdio>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 namespace {
 
@@ -45,25 +42,6 @@ QString Describe(clsSerpent &Cipher, const QByteArray &Password, const QByteArra
     return QString::fromLatin1(command) + QLatin1Char(' ') + fields.join(QLatin1Char(' '));
 }
 
-// A port that no socket on this machine holds right now. Bound without address reuse, unlike a
-// QTcpServer, so that a port still held by a closed connection's TIME_WAIT is not picked: the
-// server's listener would be refused it.
-quint16 FreePort()
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    if (fd < 0)
-        return 0;
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_ANY);
-    socklen_t length = sizeof address;
-    quint16 port = 0;
-    if (::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0 &&
-        ::getsockname(fd, reinterpret_cast<sockaddr *>(&address), &length) == 0)
-        port = ntohs(address.sin_port);
-    ::close(fd);
-    return port;
-}
 
 } // namespace
 

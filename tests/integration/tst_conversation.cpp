@@ -1,6 +1,7 @@
 // A whole conversation in one process: the server started from its setup window, three members
 // connected from their connect windows, all over loopback; every transcript and user list is
 // checked after each step.
+#include "FreePort.h"
 #include "Member.h"
 #include "MessageBox.h"
 #include "ModServer.h"
@@ -18,10 +19,6 @@
 
 #include <memory>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 namespace {
 
@@ -33,26 +30,6 @@ const QString OTHER_PASSWORD = QStringLiteral("wrong door");
 
 const QString LOST = QStringLiteral(
     "> The connection to the server was lost! Press the [ESC] key to re-connect.");
-
-// A port that no socket on this machine holds right now. Bound without address reuse, unlike a
-// QTcpServer, so that a port still held by a closed connection's TIME_WAIT is not picked: the
-// server's listener would be refused it.
-quint16 FreePort()
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    if (fd < 0)
-        return 0;
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_ANY);
-    socklen_t length = sizeof address;
-    quint16 port = 0;
-    if (::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0 &&
-        ::getsockname(fd, reinterpret_cast<sockaddr *>(&address), &length) == 0)
-        port = ntohs(address.sin_port);
-    ::close(fd);
-    return port;
-}
 
 QStringList Lines(const QTextEdit *Transcript)
 {

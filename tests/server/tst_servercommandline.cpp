@@ -1,6 +1,7 @@
 // The server's command line: what it parses, and that it fills the setup window and presses Start
 // as a click would, the window's own checks included.
 #include "CommandLine.h"
+#include "FreePort.h"
 #include "MessageBox.h"
 #include "ModChat.h"
 #include "ModServer.h"
@@ -12,19 +13,11 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPointer>
-#include <QTcpServer>
 #include <QTest>
 
 using namespace ModServer;
 
 namespace {
-quint16 FreePort()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
-}
-
 // An optional text in a table: null for "not given".
 QString Shown(const std::optional<QString> &Value)
 {

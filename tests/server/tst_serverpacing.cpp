@@ -19,6 +19,22 @@ QByteArray ChatFrom(const QByteArray &Nickname, const QByteArray &Text)
     const QByteArray cipherText = Cipher().EncryptString(Text, "pw", false);
     return BuildChatPacket(Nickname, cipherText, NeedsEscape(cipherText));
 }
+
+// A room under Rule with the chat password set, a watcher "w" and a flooder "fl" joined.
+// The rule is read as each packet comes, so setting it after the room is up is early enough.
+struct PacedRoom : Room {
+    explicit PacedRoom(const PacingRule &Rule)
+    {
+        Pacing = Rule;
+        Console->txtPassword->setText("pw");
+        Watcher = Join("w");
+        Flooder = Join("fl");
+    }
+    bool Ready() const { return Watcher && Flooder; }
+
+    std::unique_ptr<RawPeer> Watcher;
+    std::unique_ptr<RawPeer> Flooder;
+};
 } // namespace
 
 class TestServerPacing : public QObject {
@@ -32,13 +48,11 @@ private slots:
 
 void TestServerPacing::flooderWaitsItsTurnOthersDoNot()
 {
-    Pacing = PacingRule{150, 64, 450}; // four short packets at once, then one every 150 ms
-    Room room;
-    room.Console->txtPassword->setText("pw");
-    auto watcher = room.Join("w");
-    auto flooder = room.Join("fl");
+    // Four short packets at once, then one every 150 ms.
+    PacedRoom room(PacingRule{150, 64, 450});
+    RawPeer *watcher = room.Watcher.get(), *flooder = room.Flooder.get();
     auto bob = room.Join("bob");
-    QVERIFY(watcher && flooder && bob);
+    QVERIFY(room.Ready() && bob);
     const qsizetype before = watcher->Received.size();
 
     QList<QByteArray> flood;
@@ -64,12 +78,9 @@ void TestServerPacing::flooderWaitsItsTurnOthersDoNot()
 
 void TestServerPacing::heldInputStaysInTheSocket()
 {
-    Pacing = PacingRule{600000, 64, 0}; // the join, then nothing for ten minutes
-    Room room;
-    room.Console->txtPassword->setText("pw");
-    auto watcher = room.Join("w");
-    auto flooder = room.Join("fl");
-    QVERIFY(watcher && flooder);
+    PacedRoom room(PacingRule{600000, 64, 0}); // the join, then nothing for ten minutes
+    RawPeer *watcher = room.Watcher.get(), *flooder = room.Flooder.get();
+    QVERIFY(room.Ready());
     const int index = SlotOf("fl");
     QVERIFY(index > 0);
     Winsock *element = room.Console->sckServer->Element(index);
@@ -104,12 +115,9 @@ void TestServerPacing::heldInputStaysInTheSocket()
 
 void TestServerPacing::nextConnectionOnTheSlotStartsAfresh()
 {
-    Pacing = PacingRule{300, 64, 0}; // one packet, then one every 300 ms
-    Room room;
-    room.Console->txtPassword->setText("pw");
-    auto watcher = room.Join("w");
-    auto flooder = room.Join("fl");
-    QVERIFY(watcher && flooder);
+    PacedRoom room(PacingRule{300, 64, 0}); // one packet, then one every 300 ms
+    RawPeer *watcher = room.Watcher.get(), *flooder = room.Flooder.get();
+    QVERIFY(room.Ready());
     const int index = SlotOf("fl");
     const QByteArray a = ChatFrom("fl", "a"), b = ChatFrom("fl", "b");
     flooder->Send(a + b);

@@ -1,4 +1,5 @@
 // The setup window's checks and the console's commands and layout.
+#include "FreePort.h"
 #include "RoomFixture.h"
 
 #include "WebPages.h"
@@ -11,16 +12,6 @@
 #include <QTcpServer>
 
 using namespace ModServer;
-
-namespace {
-// A port that nobody listens on right now.
-quint16 FreePort()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::Any, 0);
-    return probe.serverPort();
-}
-} // namespace
 
 class TestServerWindows : public QObject {
     Q_OBJECT
