@@ -831,14 +831,13 @@ int main(int argc, char **argv)
             }
             const std::string n = names[p];
             std::vector<std::int64_t> histogram(HISTOGRAM_BUCKETS, 0);
-            for (int b = 0; b < HISTOGRAM_BUCKETS; ++b)
-                histogram[std::size_t(b)] = TheShare->Workers[0].ProbeHistogram[p][b].load();
-            for (int w = 1; w < workers; ++w)
-                for (int b = 0; b < HISTOGRAM_BUCKETS; ++b)
-                    histogram[std::size_t(b)] += TheShare->Workers[w].ProbeHistogram[p][b].load();
             std::int64_t delivered = 0;
-            for (int w = 0; w < workers; ++w)
-                delivered += TheShare->Workers[w].ProbesDelivered[p].load();
+            for (int w = 0; w < workers; ++w) {
+                const WorkerShare &s = TheShare->Workers[w];
+                delivered += s.ProbesDelivered[p].load();
+                for (int b = 0; b < HISTOGRAM_BUCKETS; ++b)
+                    histogram[std::size_t(b)] += s.ProbeHistogram[p][b].load();
+            }
             f.Add(n + "_probes_sent", double(TheShare->Workers[0].ProbesSent[p].load()));
             f.Add(n + "_probe_deliveries", double(delivered));
             f.Add(n + "_probe_p50_ms", Percentile(histogram, 0.50) / 1e6);

@@ -1,5 +1,6 @@
 #include "RawMember.h"
 
+#include "ChatPacket.h"
 #include "Protocol.h"
 
 #include <QHostAddress>
@@ -52,7 +53,7 @@ QByteArray RawMember::Field1(const QByteArray &Packet)
 
 QByteArray RawMember::ChatPacket(const QByteArray &Nickname, const QByteArray &CipherText)
 {
-    return BuildPacket(CMD_MSG, {Nickname, CipherText, CHAT_TRAILER});
+    return BuildChatPacket(Nickname, CipherText, true);
 }
 
 void RawMember::Say(const QByteArray &CipherText)
@@ -83,6 +84,16 @@ QList<QByteArray> RawMember::ChatPackets() const
         if (CommandOf(packet) == CMD_MSG)
             chat << packet;
     return chat;
+}
+
+bool RawMember::Heard(const QByteArray &From, const QByteArray &CipherText) const
+{
+    return m_packets.contains(ChatPacket(From, CipherText).chopped(1));
+}
+
+bool RawMember::WaitToHear(const QByteArray &From, const QByteArray &CipherText, int TimeoutMs)
+{
+    return QTest::qWaitFor([&] { return Heard(From, CipherText); }, TimeoutMs);
 }
 
 QByteArray RawMember::Recent(int Count) const

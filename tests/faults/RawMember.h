@@ -22,8 +22,7 @@ public:
     // Connects, sends CON and waits for the LST that answers it.
     bool Join(quint16 Port, int TimeoutMs);
     void Send(const QByteArray &Bytes);
-    // The member's chat packet as a client sends it (plain form: the text must hold neither
-    // FIELD_SEP nor PACKET_END).
+    // The member's chat packet as a client sends it (the escaped form when the text needs it).
     void Say(const QByteArray &CipherText);
     static QByteArray ChatPacket(const QByteArray &Nickname, const QByteArray &CipherText);
     // A packet's field 1, without splitting the rest of a long packet.
@@ -42,6 +41,9 @@ public:
     bool WaitToSee(const QByteArray &Command, const QByteArray &Field1, int TimeoutMs);
     // The received chat packets, in order.
     QList<QByteArray> ChatPackets() const;
+    // Whether the chat packet that From sends with CipherText (as Say makes it) has arrived.
+    bool Heard(const QByteArray &From, const QByteArray &CipherText) const;
+    bool WaitToHear(const QByteArray &From, const QByteArray &CipherText, int TimeoutMs);
 
     bool HasList() const { return m_lists > 0; }
     // The names of the last LST received, in its order.

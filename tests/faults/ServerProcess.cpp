@@ -1,19 +1,14 @@
 #include "ServerProcess.h"
 
-#include "Protocol.h"
+#include "RawMember.h"
 
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QProcessEnvironment>
 #include <QTest>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 namespace {
@@ -86,40 +81,12 @@ bool ServerProcess::StartOn(quint16 Port)
 
 bool ServerProcess::AnswersAsThisRoom(QString *Seen) const
 {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0)
+    RawMember probe("probe");
+    if (!probe.Join(m_port, ANSWER_TIMEOUT_MS))
         return false;
-    const sockaddr_in address = Loopback(m_port);
-    bool ours = false;
-    if (::connect(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) == 0) {
-        const QByteArray join = BuildPacket(CMD_CON, {"probe"});
-        if (::send(fd, join.constData(), size_t(join.size()), MSG_NOSIGNAL) == join.size()) {
-            QByteArray buffer;
-            QDeadlineTimer deadline(ANSWER_TIMEOUT_MS);
-            bool answered = false;
-            while (!answered && !deadline.hasExpired()) {
-                pollfd p{fd, POLLIN, 0};
-                if (::poll(&p, 1, int(qMin<qint64>(deadline.remainingTime(), 100))) <= 0)
-                    continue;
-                char chunk[4096];
-                const ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
-                if (n <= 0)
-                    break;
-                for (const QByteArray &packet : CutPackets(buffer, QByteArray(chunk, int(n)))) {
-                    if (CommandOf(packet) != CMD_LST)
-                        continue;
-                    const QList<QByteArray> pieces = SplitPacket(packet);
-                    const QByteArray first = pieces.value(1).split('\r').value(0);
-                    ours = first == m_nickname;
-                    *Seen = QStringLiteral("the room answering there is %1's")
-                                .arg(QString::fromLatin1(first));
-                    answered = true;
-                }
-            }
-        }
-    }
-    ::close(fd);
-    return ours;
+    const QByteArray first = probe.UserList().value(0);
+    *Seen = QStringLiteral("the room answering there is %1's").arg(QString::fromLatin1(first));
+    return first == m_nickname;
 }
 
 void ServerProcess::Kill()

@@ -44,8 +44,8 @@ public:
     int OpenDescriptors() const;
 
 private:
-    // Joins the room with a blocking socket and reads the answer: true once an LST names this
-    // server's operator first.
+    // Joins the room as a member and reads the answer: true once an LST names this server's
+    // operator first.
     bool AnswersAsThisRoom(QString *Seen) const;
 
     QString m_program;

@@ -50,14 +50,8 @@ QString Names(const QList<QByteArray> &List)
 // A user list as the room it shows: the operator first, then the members in name order. The
 // server lists members by socket slot, and which slot a member gets depends on when the server
 // saw earlier connections close.
-QList<QByteArray> Room(QList<QByteArray> List)
-{
-    if (List.size() > 1)
-        std::sort(List.begin() + 1, List.end());
-    return List;
-}
-
-QStringList Room(QStringList List)
+template <typename NameList>
+NameList Room(NameList List)
 {
     if (List.size() > 1)
         std::sort(List.begin() + 1, List.end());
@@ -180,12 +174,8 @@ void TestFaults::serverKilledUnderItsMembers()
     // Whatever happens below, the chat window goes the way of a member going back, so that the
     // windows are taken down in an order the client allows.
     const auto takeDown = qScopeGuard([&connectWindow] {
-        if (connectWindow && connectWindow->ChatWindow())
-            connectWindow->ChatWindow()->GoBackToConnect();
+        EndClient(connectWindow);
         FlushDeletes();
-        connectWindow.reset();
-        FlushDeletes();
-        ModClient::ResetCloseProgramGuard();
     });
     frmChat *chat = StartClient(*connectWindow, QStringLiteral("127.0.0.1"),
                                 QString::number(port), QStringLiteral("ann"));
@@ -505,10 +495,9 @@ void TestFaults::connectionStorm()
     QVERIFY2(late.Join(port, STEP_MS), "no joiner got in after the storm");
     QCOMPARE(Room(late.UserList()), expected);
     late.Say("after the storm");
-    const QByteArray said = RawMember::ChatPacket("late", "after the storm").chopped(1);
-    QVERIFY2(QTest::qWaitFor([&] {
-        return watcher.ChatPackets().contains(said) && stay.ChatPackets().contains(said);
-    }, STEP_MS), qPrintable(watcher.Recent() + " / " + stay.Recent()));
+    QVERIFY2(watcher.WaitToHear("late", "after the storm", STEP_MS) &&
+                 stay.WaitToHear("late", "after the storm", STEP_MS),
+             qPrintable(watcher.Recent() + " / " + stay.Recent()));
     QVERIFY(!watcher.IsClosed());
     QVERIFY(!stay.IsClosed());
     QVERIFY2(server->IsRunning(), qPrintable(server->Describe()));
@@ -532,8 +521,7 @@ void TestFaults::descriptorsExhausted()
     // of each class's objects opens a pipe to probe memory; with no descriptor left it would
     // report a sound object as broken.
     watcher.Say("warming up");
-    QVERIFY2(QTest::qWaitFor([&] { return !watcher.ChatPackets().isEmpty(); }, STEP_MS),
-             qPrintable(watcher.Recent()));
+    QVERIFY2(watcher.WaitToHear("watcher", "warming up", STEP_MS), qPrintable(watcher.Recent()));
 
     const int capacity = USABLE - server->OpenDescriptors();
     QVERIFY2(capacity >= WAITING + 4,
@@ -603,13 +591,11 @@ void TestFaults::descriptorsExhausted()
     }
 
     // Those in the room chat on.
+    const QByteArray speaker = accepted.front()->Nickname();
     accepted.front()->Say("still here");
-    const QByteArray said = RawMember::ChatPacket(accepted.front()->Nickname(), "still here")
-                                .chopped(1);
     for (RawMember *m : accepted)
-        QVERIFY2(QTest::qWaitFor([&] { return m->ChatPackets().contains(said); }, STEP_MS),
-                 qPrintable(m->Recent()));
-    QVERIFY(watcher.ChatPackets().contains(said));
+        QVERIFY2(m->WaitToHear(speaker, "still here", STEP_MS), qPrintable(m->Recent()));
+    QVERIFY(watcher.Heard(speaker, "still here"));
 
     // Some leave; the waiting ones are taken and join.
     std::vector<RawMember *> leavers(accepted.begin() + 1,
@@ -645,8 +631,7 @@ void TestFaults::descriptorsExhausted()
 
     // One who waited is heard by the room.
     waiting.back()->Say("got in");
-    const QByteArray late = RawMember::ChatPacket(waiting.back()->Nickname(), "got in").chopped(1);
-    QVERIFY2(QTest::qWaitFor([&] { return watcher.ChatPackets().contains(late); }, STEP_MS),
+    QVERIFY2(watcher.WaitToHear(waiting.back()->Nickname(), "got in", STEP_MS),
              qPrintable(watcher.Recent()));
     QVERIFY2(server->IsRunning(), qPrintable(server->Describe()));
 }
